@@ -1,0 +1,4 @@
+# Installs the native build's packages, configures and builds the program and its tests.
+set -euo pipefail
+source "$(dirname "$0")/../lib/common.sh"
+configure_and_build

@@ -1,0 +1,4 @@
+# Every C++ test, through CTest.
+set -euo pipefail
+source "$(dirname "$0")/../lib/common.sh"
+ctest --test-dir "$VEYO_BUILD_DIR" --output-on-failure -j"$(nproc)" --timeout 300
