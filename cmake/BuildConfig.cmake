@@ -21,6 +21,9 @@ veyo_setting(VEYO_APP_IDENTIFIER product appIdentifier)
 veyo_setting(VEYO_SHELL_NAME product shellName)
 veyo_setting(VEYO_DEV_URL product devUrl)
 veyo_setting(VEYO_API_BASE_URL profiles ${VEYO_PROFILE} apiBaseUrl)
+# JSON arrays, handed to the program as JSON text.
+veyo_setting(VEYO_FETCH_ALLOW_LIST_JSON profiles ${VEYO_PROFILE} fetchAllowList)
+veyo_setting(VEYO_CONNECT_SOURCES_JSON profiles ${VEYO_PROFILE} connectSources)
 
 # The manifest verification key: the dev profile reads the development public key;
 # a release build must be handed the real one and refuses to configure without it.

@@ -1,0 +1,160 @@
+#include "platform/shell/config.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+#include "platform/shell/embedded_data.h"
+#include "veyo/build_config.h"
+
+namespace veyo::shell {
+namespace {
+
+std::string join(const std::vector<std::string>& parts) {
+    std::string out;
+    for (const auto& p : parts) {
+        if (!out.empty()) out += ' ';
+        out += p;
+    }
+    return out;
+}
+
+std::vector<std::string> json_list(const char* text) {
+    auto doc = nlohmann::json::parse(text, nullptr, false);
+    std::vector<std::string> out;
+    if (!doc.is_array()) return out;
+    for (const auto& v : doc) {
+        if (v.is_string()) out.push_back(v.get<std::string>());
+    }
+    return out;
+}
+
+bool is_under(const std::filesystem::path& file, const std::filesystem::path& root) {
+    auto f = file.begin();
+    for (auto r = root.begin(); r != root.end(); ++r, ++f) {
+        if (r->empty()) continue;  // a trailing separator
+        if (f == file.end() || *f != *r) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string content_security_policy(const std::vector<std::string>& connect_sources) {
+    const std::string local_media =
+        "'self' asset: https://asset.localhost veyo-offline: http://veyo-offline.localhost";
+    std::vector<std::string> d;
+    d.push_back("default-src 'self'");
+    d.push_back("script-src 'self'");
+    d.push_back("style-src 'self' 'unsafe-inline'");
+    d.push_back("img-src " + local_media +
+                " blob: data: https: http://127.0.0.1:* http://localhost:*");
+    d.push_back("media-src " + local_media +
+                " blob: data: http://127.0.0.1:* http://localhost:* https:");
+    d.push_back("frame-src " + local_media +
+                " blob: data: https: http://127.0.0.1:* http://localhost:*");
+    std::string connect =
+        "connect-src 'self' ipc: http://ipc.localhost veyo-offline: http://veyo-offline.localhost";
+    if (!connect_sources.empty()) connect += " " + join(connect_sources);
+    connect +=
+        " https: wss: ws://127.0.0.1:* ws://localhost:* http://127.0.0.1:* http://localhost:*";
+    d.push_back(connect);
+    std::string out;
+    for (const auto& part : d) {
+        if (!out.empty()) out += "; ";
+        out += part;
+    }
+    return out;
+}
+
+Result<AppContext> build_app_context() {
+    AppContext ctx;
+    auto table = built_in_permission_table();
+    if (!table) return std::move(table).take_error();
+    ctx.permissions = std::move(*table);
+    ctx.csp = content_security_policy(built_in_connect_sources());
+    ctx.page_origins = {kAppOrigin};
+    ctx.start_url = std::string(kAppOrigin) + "/index.html";
+#ifdef VEYO_DEV_SERVER
+    auto dev = parse_url(build_config::kDevUrl);
+    if (!dev) return Err("the development URL is not a URL");
+    ctx.start_url = build_config::kDevUrl;
+    ctx.page_origins.push_back(dev->scheme + "://" + dev->host +
+                               (dev->port.empty() ? "" : ":" + dev->port));
+#endif
+    return ctx;
+}
+
+std::vector<std::string> built_in_fetch_allow_list() {
+    return json_list(build_config::kFetchAllowListJson);
+}
+
+std::vector<std::string> built_in_connect_sources() {
+    return json_list(build_config::kConnectSourcesJson);
+}
+
+std::optional<std::filesystem::path> asset_file_in_scope(
+    std::string_view decoded_path, const std::vector<std::filesystem::path>& roots) {
+    if (decoded_path.empty() || decoded_path.front() != '/') return std::nullopt;
+    if (decoded_path.find('\0') != std::string_view::npos) return std::nullopt;
+    std::error_code ec;
+    auto file = std::filesystem::canonical(std::filesystem::path(decoded_path), ec);
+    if (ec || !std::filesystem::is_regular_file(file, ec)) return std::nullopt;
+    for (const auto& root : roots) {
+        if (root.empty()) continue;
+        auto real_root = std::filesystem::canonical(root, ec);
+        if (ec) continue;
+        if (is_under(file, real_root)) return file;
+    }
+    return std::nullopt;
+}
+
+std::string page_interface_script(const std::string& secret,
+                                  const std::vector<std::string>& origins) {
+    std::string script = embedded::kPageInterfaceJs;
+    auto put = [&](const std::string& key, const std::string& value) {
+        auto at = script.find(key);
+        if (at != std::string::npos) script.replace(at, key.size(), value);
+    };
+    // Origins and the secret are our own texts (no quotes or backslashes); splicing them
+    // is safe, unlike page data, which never goes into script.
+    put("@ORIGINS@", join(origins));
+    put("@SECRET@", secret);
+    return script;
+}
+
+const unsigned char* window_icon_rgba() {
+    // A rounded teal square with a white open book, drawn once.
+    static const std::array<unsigned char, 32 * 32 * 4> pixels = [] {
+        std::array<unsigned char, 32 * 32 * 4> px{};
+        for (int y = 0; y < 32; ++y) {
+            for (int x = 0; x < 32; ++x) {
+                unsigned char* p = &px[(y * 32 + x) * 4];
+                double cx = std::max(std::abs(x + 0.5 - 16) - 11.0, 0.0);
+                double cy = std::max(std::abs(y + 0.5 - 16) - 11.0, 0.0);
+                double dist = std::sqrt(cx * cx + cy * cy);
+                if (dist > 5.0) continue;
+                double alpha = std::clamp(5.5 - dist, 0.0, 1.0);
+                p[0] = 0x0f;
+                p[1] = 0x8b;
+                p[2] = 0x8d;
+                p[3] = static_cast<unsigned char>(alpha * 255);
+                bool page = y >= 9 && y <= 22 && x >= 7 && x <= 24 && x != 15 && x != 16;
+                bool spine = (x == 15 || x == 16) && y >= 10 && y <= 23;
+                if (page || spine) {
+                    p[0] = p[1] = p[2] = 0xff;
+                    if (page && (y == 12 || y == 15 || y == 18) && (x % 8 != 7)) {
+                        p[0] = 0x9c;
+                        p[1] = 0xd3;
+                        p[2] = 0xd4;
+                    }
+                }
+            }
+        }
+        return px;
+    }();
+    return pixels.data();
+}
+
+}  // namespace veyo::shell

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.h"
+#include "platform/shell/permissions.h"
+
+namespace veyo::shell {
+
+// The scheme and origin under which the built-in front end is served.
+inline constexpr const char* kAppScheme = "veyo-app";
+inline constexpr const char* kAppOrigin = "veyo-app://localhost";
+inline constexpr const char* kAssetScheme = "asset";
+inline constexpr const char* kOfflineScheme = "veyo-offline";
+inline constexpr const char* kMainWindow = "main";
+
+// The application's built-in configuration, resolved once at start-up.
+struct AppContext {
+    PermissionTable permissions;
+    std::string csp;
+    std::string start_url;                  // what the window loads
+    std::vector<std::string> page_origins;  // where the top document may come from
+};
+
+// Builds the context from the data compiled into the program; fails only when that
+// data is broken.
+Result<AppContext> build_app_context();
+
+// The page's content-security policy; `connect_sources` are the four https sources of
+// the service's API and content hosts.
+std::string content_security_policy(const std::vector<std::string>& connect_sources);
+
+// The fetch allow-list and connect sources of the built-in settings profile.
+std::vector<std::string> built_in_fetch_allow_list();
+std::vector<std::string> built_in_connect_sources();
+
+// Which file of the front end answers a request path: the path itself when the table
+// has it, else index.html for router paths (no extension in the last segment), else none.
+template <class Has>
+std::optional<std::string> frontend_file_for(std::string_view path, Has&& has) {
+    auto q = path.find_first_of("?#");
+    std::string p(path.substr(0, q));
+    if (p.empty() || p == "/") p = "/index.html";
+    if (has(p)) return p;
+    auto slash = p.rfind('/');
+    if (p.find('.', slash) == std::string::npos) return std::string("/index.html");
+    return std::nullopt;
+}
+
+// Maps an asset-scheme path to a file under one of `roots`, after resolving links and
+// dot segments; anything else (traversal included) is refused.
+std::optional<std::filesystem::path> asset_file_in_scope(
+    std::string_view decoded_path, const std::vector<std::filesystem::path>& roots);
+
+// The page interface script with its origins and launch secret filled in.
+std::string page_interface_script(const std::string& secret,
+                                  const std::vector<std::string>& origins);
+
+// The shell's window icon: 32 x 32 RGBA pixels.
+const unsigned char* window_icon_rgba();
+
+}  // namespace veyo::shell

@@ -1,0 +1,730 @@
+// WebKitGTK backend of the shell: window, web view, schemes, page bridge and events.
+#include <gio/gio.h>
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "platform/shell/bridge.h"
+#include "platform/shell/config.h"
+#include "platform/shell/frontend_assets.h"
+#include "platform/shell/gtk/http_fetch.h"
+#include "platform/shell/permissions.h"
+#include "platform/shell/shell.h"
+#include "veyo/build_config.h"
+
+namespace veyo::shell {
+namespace {
+
+using nlohmann::json;
+
+struct Shell {
+    ShellOptions options;
+    ShellHooks hooks;
+    std::string secret;
+    PermissionTable table;
+    Subscriptions subscriptions;
+    std::string csp;
+    std::string start_url;
+    std::vector<std::string> page_origins;  // where the top document may come from
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+    WebKitWebContext* context = nullptr;
+    bool fullscreen = false;
+    bool loop_running = false;
+    bool loop_quit_early = false;
+    int exit_code = 0;
+    std::function<void(const char*)> on_signal;
+};
+
+Shell* g_shell = nullptr;
+
+// Runs fn on the main thread; calls made from one thread keep their order.
+void on_main(std::function<void()> fn) {
+    auto* boxed = new std::function<void()>(std::move(fn));
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+std::string origin_of(const std::string& uri) {
+    auto parts = parse_url(uri);
+    if (!parts || !parts->has_authority) return "";
+    std::string out = parts->scheme + "://" + parts->host;
+    if (!parts->port.empty()) out += ":" + parts->port;
+    return out;
+}
+
+bool top_is_ours() {
+    if (!g_shell->view) return false;
+    const char* uri = webkit_web_view_get_uri(g_shell->view);
+    if (!uri) return false;
+    std::string origin = origin_of(uri);
+    for (const auto& o : g_shell->page_origins) {
+        if (origin == o) return true;
+    }
+    return false;
+}
+
+std::string mime_for(const std::string& path) {
+    static const std::pair<const char*, const char*> types[] = {
+        {".html", "text/html; charset=utf-8"},
+        {".js", "text/javascript; charset=utf-8"},
+        {".mjs", "text/javascript; charset=utf-8"},
+        {".css", "text/css; charset=utf-8"},
+        {".json", "application/json"},
+        {".svg", "image/svg+xml"},
+        {".png", "image/png"},
+        {".jpg", "image/jpeg"},
+        {".jpeg", "image/jpeg"},
+        {".gif", "image/gif"},
+        {".webp", "image/webp"},
+        {".ico", "image/x-icon"},
+        {".woff2", "font/woff2"},
+        {".woff", "font/woff"},
+        {".ttf", "font/ttf"},
+        {".mp3", "audio/mpeg"},
+        {".wav", "audio/wav"},
+        {".ogg", "audio/ogg"},
+        {".mp4", "video/mp4"},
+        {".webm", "video/webm"},
+        {".txt", "text/plain; charset=utf-8"},
+    };
+    for (const auto& [ext, type] : types) {
+        if (path.size() >= strlen(ext) && path.ends_with(ext)) return type;
+    }
+    return "application/octet-stream";
+}
+
+// Answers a scheme request with status, headers and body (main thread only).
+void finish_request(WebKitURISchemeRequest* request, const SchemeResponse& response) {
+    GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* r =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
+    webkit_uri_scheme_response_set_status(r, static_cast<guint>(response.status), nullptr);
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& [k, v] : response.headers) {
+        if (g_ascii_strcasecmp(k.c_str(), "content-type") == 0) {
+            webkit_uri_scheme_response_set_content_type(r, v.c_str());
+        }
+        soup_message_headers_append(headers, k.c_str(), v.c_str());
+    }
+    webkit_uri_scheme_response_set_http_headers(r, headers);  // takes ownership
+    webkit_uri_scheme_request_finish_with_response(request, r);
+    g_object_unref(r);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+}
+
+std::string request_path(WebKitURISchemeRequest* request) {
+    const char* p = webkit_uri_scheme_request_get_path(request);
+    return p ? p : "/";
+}
+
+void serve_app(WebKitURISchemeRequest* request, gpointer) {
+    std::string path = request_path(request);
+    auto file = frontend_file_for(
+        path, [](const std::string& p) { return find_frontend_asset(p) != nullptr; });
+    SchemeResponse response;
+    const FrontendAsset* asset = file ? find_frontend_asset(*file) : nullptr;
+    std::optional<std::string> body;
+    if (asset) body = inflate_frontend_asset(*asset);
+    if (!body) {
+        response.status = 404;
+        response.headers = {{"content-type", "text/plain; charset=utf-8"}};
+        finish_request(request, response);
+        return;
+    }
+    response.body = std::move(*body);
+    response.headers = {{"content-type", mime_for(*file)},
+                        {"content-security-policy", g_shell->csp},
+                        {"cache-control", "no-cache"},
+                        {"x-content-type-options", "nosniff"}};
+    finish_request(request, response);
+}
+
+void serve_asset(WebKitURISchemeRequest* request, gpointer) {
+    SchemeResponse response;
+    gchar* decoded = g_uri_unescape_string(request_path(request).c_str(), nullptr);
+    std::vector<std::filesystem::path> roots(g_shell->options.asset_roots.begin(),
+                                             g_shell->options.asset_roots.end());
+    auto file = decoded ? asset_file_in_scope(decoded, roots) : std::nullopt;
+    g_free(decoded);
+    if (!file) {
+        response.status = 403;
+        finish_request(request, response);
+        return;
+    }
+    std::ifstream in(*file, std::ios::binary);
+    response.body.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof()) {
+        response.status = 500;
+        response.body.clear();
+    } else {
+        response.headers = {{"content-type", mime_for(file->string())}};
+    }
+    finish_request(request, response);
+}
+
+void serve_offline(WebKitURISchemeRequest* request, gpointer) {
+    if (!g_shell->hooks.offline_scheme) {
+        finish_request(request, SchemeResponse{503, {}, {}});
+        return;
+    }
+    SchemeRequest req;
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    req.method = method ? method : "GET";
+    req.uri = webkit_uri_scheme_request_get_uri(request);
+    if (SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(request)) {
+        SoupMessageHeadersIter it;
+        soup_message_headers_iter_init(&it, h);
+        const char* name;
+        const char* value;
+        while (soup_message_headers_iter_next(&it, &name, &value))
+            req.headers.emplace_back(name, value);
+    }
+    g_object_ref(request);
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    SchemeResponder respond = [request, answered](SchemeResponse response) {
+        if (answered->exchange(true)) return;
+        on_main([request, response = std::move(response)] {
+            finish_request(request, response);
+            g_object_unref(request);
+        });
+    };
+    g_shell->hooks.offline_scheme(std::move(req), std::move(respond));
+}
+
+// --- page bridge ------------------------------------------------------------------
+
+struct PendingReply {
+    WebKitScriptMessageReply* reply;
+    JSCContext* js;
+    std::atomic<bool> done{false};
+    ~PendingReply() {
+        webkit_script_message_reply_unref(reply);
+        g_object_unref(js);
+    }
+};
+
+Responder make_responder(std::shared_ptr<PendingReply> pending) {
+    Responder r;
+    r.resolve = [pending](std::string json_text) {
+        if (pending->done.exchange(true)) return;
+        on_main([pending, json_text = std::move(json_text)] {
+            JSCValue* v = jsc_value_new_string(pending->js, json_text.c_str());
+            webkit_script_message_reply_return_value(pending->reply, v);
+            g_object_unref(v);
+        });
+    };
+    r.reject = [pending](std::string error) {
+        if (pending->done.exchange(true)) return;
+        on_main([pending, error = std::move(error)] {
+            webkit_script_message_reply_return_error_message(pending->reply, error.c_str());
+        });
+    };
+    return r;
+}
+
+std::string unknown_command(const std::string& command) {
+    return "Command " + command + " not found";
+}
+
+void deliver_event(const std::string& event, const std::string& payload_json,
+                   const std::string& target) {
+    if (!g_shell || !g_shell->view) return;
+    for (const auto& l : g_shell->subscriptions.listeners(event)) {
+        if (!target.empty() && !l.target.empty() && l.target != target) continue;
+        std::string record = event_record(event, l.id, payload_json);
+        GVariantBuilder b;
+        g_variant_builder_init(&b, G_VARIANT_TYPE_VARDICT);
+        g_variant_builder_add(&b, "{sv}", "h",
+                              g_variant_new_double(static_cast<double>(l.handler)));
+        g_variant_builder_add(&b, "{sv}", "r", g_variant_new_string(record.c_str()));
+        webkit_web_view_call_async_javascript_function(
+            g_shell->view, "window.__veyoShell && window.__veyoShell.__deliver(h, r);", -1,
+            g_variant_builder_end(&b), nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
+}
+
+void open_url(const std::string& url, Responder& r);
+
+bool label_is_main(const json& args) {
+    return args.value("label", std::string(kMainWindow)) == kMainWindow;
+}
+
+// Shell commands; returns false when the shell does not offer the command.
+bool run_shell_command(const std::string& cmd, const std::string& args_text, Responder r) {
+    json args = json::parse(args_text, nullptr, false);
+    if (!args.is_object()) args = json::object();
+    auto ok = [&](const json& v) { r.resolve(v.dump()); };
+    if (cmd == "plugin:event|listen") {
+        if (!args.contains("event") || !args["event"].is_string() || !args.contains("handler") ||
+            !args["handler"].is_number_unsigned()) {
+            r.reject("invalid args for command listen: needs `event` and `handler`");
+            return true;
+        }
+        std::string target = args.contains("target") && args["target"].is_string()
+                                 ? args["target"].get<std::string>()
+                                 : "";
+        ok(g_shell->subscriptions.listen(args["event"].get<std::string>(), target,
+                                         args["handler"].get<std::uint64_t>()));
+        return true;
+    }
+    if (cmd == "plugin:event|unlisten") {
+        if (args.contains("event") && args["event"].is_string() && args.contains("eventId") &&
+            args["eventId"].is_number_unsigned()) {
+            g_shell->subscriptions.unlisten(args["event"].get<std::string>(),
+                                            args["eventId"].get<std::uint64_t>());
+        }
+        ok(nullptr);
+        return true;
+    }
+    if (cmd == "plugin:event|emit" || cmd == "plugin:event|emit_to") {
+        if (!args.contains("event") || !args["event"].is_string()) {
+            r.reject("invalid args for command emit: needs `event`");
+            return true;
+        }
+        deliver_event(args["event"].get<std::string>(),
+                      args.contains("payload") ? args["payload"].dump() : "null", "");
+        ok(nullptr);
+        return true;
+    }
+    if (cmd.rfind("plugin:window|", 0) == 0) {
+        std::string op = cmd.substr(14);
+        static const char* offered[] = {"is_fullscreen", "set_fullscreen",  "is_visible", "show",
+                                        "set_focus",     "set_minimizable", "minimize",   "destroy",
+                                        "is_maximized",  "maximize",        "unmaximize", "center",
+                                        "close"};
+        if (std::find_if(std::begin(offered), std::end(offered),
+                         [&](const char* o) { return op == o; }) == std::end(offered)) {
+            return false;
+        }
+        if (!label_is_main(args) || !g_shell->window) {
+            r.reject("window not found");
+            return true;
+        }
+        GtkWindow* w = GTK_WINDOW(g_shell->window);
+        bool value =
+            args.contains("value") && args["value"].is_boolean() && args["value"].get<bool>();
+        if (op == "is_fullscreen") return ok(g_shell->fullscreen), true;
+        if (op == "is_visible")
+            return ok(static_cast<bool>(gtk_widget_get_visible(g_shell->window))), true;
+        if (op == "is_maximized") return ok(static_cast<bool>(gtk_window_is_maximized(w))), true;
+        if (op == "set_fullscreen") value ? gtk_window_fullscreen(w) : gtk_window_unfullscreen(w);
+        if (op == "show") gtk_widget_show(g_shell->window);
+        if (op == "set_focus") gtk_window_present(w);
+        if (op == "minimize") gtk_window_iconify(w);
+        if (op == "maximize") gtk_window_maximize(w);
+        if (op == "unmaximize") gtk_window_unmaximize(w);
+        if (op == "center") gtk_window_set_position(w, GTK_WIN_POS_CENTER_ALWAYS);
+        if (op == "close") gtk_window_close(w);
+        // GTK has no per-window "minimisable" switch; minimising always works.
+        ok(nullptr);
+        if (op == "destroy") {
+            // After the reply has been handed over: the view goes with the window.
+            on_main([] {
+                if (g_shell->window) gtk_widget_destroy(g_shell->window);
+            });
+        }
+        return true;
+    }
+    if (cmd == "plugin:http|fetch") {
+        auto request = parse_fetch_args(args_text);
+        if (!request) {
+            r.reject(request.error());
+            return true;
+        }
+        Scope scope = command_scope(g_shell->table, cmd, Caller{kMainWindow, kMainWindow, true});
+        std::thread([request = std::move(*request), scope = std::move(scope), r]() mutable {
+            auto reply = http_fetch(request, scope);
+            if (reply) {
+                r.resolve(fetch_reply_json(*reply));
+            } else {
+                r.reject(reply.error());
+            }
+        }).detach();
+        return true;
+    }
+    if (cmd == "plugin:opener|open_url") {
+        std::string url =
+            args.contains("url") && args["url"].is_string() ? args["url"].get<std::string>() : "";
+        open_url(url, r);
+        return true;
+    }
+    return false;
+}
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
+                           WebKitScriptMessageReply* reply, gpointer) {
+    auto pending = std::make_shared<PendingReply>();
+    pending->reply = webkit_script_message_reply_ref(reply);
+    pending->js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
+    Responder r = make_responder(pending);
+    std::string text;
+    if (jsc_value_is_string(value)) {
+        gchar* s = jsc_value_to_string(value);
+        text = s;
+        g_free(s);
+    }
+    auto call = decode_bridge_message(text, g_shell->secret);
+    if (!call) {
+        r.reject(call.error());
+        return TRUE;
+    }
+    Caller caller{kMainWindow, kMainWindow, top_is_ours()};
+    if (auto grant = check_command(g_shell->table, call->command, caller); !grant) {
+        r.reject(grant.error());
+        return TRUE;
+    }
+    bool known = false;
+    if (call->command.rfind("plugin:", 0) == 0) {
+        known = run_shell_command(call->command, call->args_json, r);
+    } else if (g_shell->hooks.command) {
+        known = g_shell->hooks.command(call->command, call->args_json, r);
+    }
+    if (!known) r.reject(unknown_command(call->command));
+    return TRUE;
+}
+
+// --- navigation, new windows, opener ----------------------------------------------
+
+bool opener_allows(const std::string& url) {
+    auto parts = parse_url(url);
+    if (!parts) return false;
+    if (parts->scheme != "http" && parts->scheme != "https" && parts->scheme != "mailto" &&
+        parts->scheme != "tel")
+        return false;
+    Scope scope = command_scope(g_shell->table, "plugin:opener|open_url",
+                                Caller{kMainWindow, kMainWindow, true});
+    return url_in_scope(scope.allow, scope.deny, *parts);
+}
+
+void open_url(const std::string& url, Responder& r) {
+    if (!opener_allows(url)) {
+        r.reject("Not allowed to open url " + url);
+        return;
+    }
+    GError* error = nullptr;
+    if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
+        std::string why = error ? error->message : "no handler";
+        if (error) g_error_free(error);
+        r.reject("Failed to open url " + url + ": " + why);
+        return;
+    }
+    r.resolve("null");
+}
+
+// Schemes a frame (not the top document) may load.
+bool frame_may_load(const std::string& uri) {
+    auto parts = parse_url(uri);
+    if (!parts) return uri == "about:blank" || uri == "about:srcdoc";
+    const std::string& s = parts->scheme;
+    if (s == "about" || s == "blob" || s == "data" || s == kOfflineScheme || s == kAppScheme)
+        return true;
+    if (s == "https") return true;
+    if (s == "http") return parts->host == "127.0.0.1" || parts->host == "localhost";
+    return false;
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+        WebKitNavigationAction* action =
+            webkit_navigation_policy_decision_get_navigation_action(nav);
+        WebKitURIRequest* req = webkit_navigation_action_get_request(action);
+        std::string uri = webkit_uri_request_get_uri(req);
+        // Only a link the user clicked leaves for the system's handler; nothing else opens.
+        if (webkit_navigation_action_is_user_gesture(action) && opener_allows(uri)) {
+            Responder ignore{
+                [](std::string) {},
+                [](std::string e) { std::fprintf(stderr, "[veyo-shell] %s\n", e.c_str()); }};
+            open_url(uri, ignore);
+        }
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+        auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+        WebKitNavigationAction* action =
+            webkit_navigation_policy_decision_get_navigation_action(nav);
+        std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        std::string origin = origin_of(uri);
+        bool ours = false;
+        for (const auto& o : g_shell->page_origins)
+            ours = ours || origin == o;
+        if (!ours && !frame_may_load(uri)) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        return FALSE;
+    }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+        auto* resp = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        if (webkit_response_policy_decision_is_main_frame_main_resource(resp)) {
+            // The top frame never leaves the app's own origin.
+            std::string uri =
+                webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(resp));
+            std::string origin = origin_of(uri);
+            bool ours = false;
+            for (const auto& o : g_shell->page_origins)
+                ours = ours || origin == o;
+            if (!ours) {
+                webkit_policy_decision_ignore(decision);
+                return TRUE;
+            }
+        }
+    }
+    return FALSE;
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+    return nullptr;
+}
+
+// --- window -------------------------------------------------------------------------
+
+gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer) {
+    g_shell->fullscreen = (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+    return FALSE;
+}
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer) {
+    if (g_shell->subscriptions.has_listener("veyo://close-requested", kMainWindow)) {
+        deliver_event("veyo://close-requested", "null", kMainWindow);
+        return TRUE;
+    }
+    if (g_shell->hooks.exit_requested && g_shell->hooks.exit_requested()) return TRUE;
+    return FALSE;
+}
+
+void on_destroy(GtkWidget*, gpointer) {
+    g_shell->window = nullptr;
+    g_shell->view = nullptr;
+    // The last window went away: the shell asks to exit, which may be vetoed (the loop
+    // then keeps running until the exit sequence ends the process).
+    if (g_shell->hooks.exit_requested && g_shell->hooks.exit_requested()) return;
+    exit_loop(0);
+}
+
+WebKitWebView* create_view(bool automation) {
+    WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+    std::string script = page_interface_script(g_shell->secret, g_shell->page_origins);
+    WebKitUserScript* us =
+        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(ucm, us);
+    webkit_user_script_unref(us);
+    webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "veyo", nullptr);
+    g_signal_connect(ucm, "script-message-with-reply-received::veyo", G_CALLBACK(on_script_message),
+                     nullptr);
+
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+    webkit_settings_set_enable_developer_extras(settings, g_getenv("VEYO_DEVTOOLS") != nullptr);
+    webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+    webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+    webkit_settings_set_user_agent_with_application_details(settings, build_config::kShellName,
+                                                            build_config::kVersion);
+
+    WebKitWebsitePolicies* policies =
+        webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+    auto* view = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", g_shell->context, "user-content-manager",
+                     ucm, "settings", settings, "website-policies", policies,
+                     "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
+    g_object_unref(policies);
+    g_object_unref(settings);
+    g_object_unref(ucm);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+    g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
+    return view;
+}
+
+void create_window() {
+    GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* w = GTK_WINDOW(win);
+    gtk_window_set_title(w, build_config::kProductName);
+    gtk_window_set_default_size(w, 1280, 720);
+    GdkGeometry hints{};
+    hints.min_width = 800;
+    hints.min_height = 450;
+    gtk_window_set_geometry_hints(w, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    gtk_window_set_decorated(w, FALSE);
+    // Kept resizable at the toolkit level: a fixed-size window keeps its size when made
+    // full screen. The page offers no way to resize it.
+    gtk_window_set_resizable(w, TRUE);
+    gtk_window_set_position(w, GTK_WIN_POS_CENTER);
+    GdkPixbuf* icon = gdk_pixbuf_new_from_data(window_icon_rgba(), GDK_COLORSPACE_RGB, TRUE, 8, 32,
+                                               32, 32 * 4, nullptr, nullptr);
+    gtk_window_set_icon(w, icon);
+    g_object_unref(icon);
+    gtk_window_maximize(w);
+    g_signal_connect(win, "window-state-event", G_CALLBACK(on_window_state), nullptr);
+    g_signal_connect(win, "delete-event", G_CALLBACK(on_delete), nullptr);
+    g_signal_connect(win, "destroy", G_CALLBACK(on_destroy), nullptr);
+    gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(g_shell->view));
+    gtk_widget_show(GTK_WIDGET(g_shell->view));
+    g_shell->window = win;
+}
+
+void show_main_window() {
+    if (!g_shell->window) return;
+    GtkWindow* w = GTK_WINDOW(g_shell->window);
+    gtk_window_fullscreen(w);
+    gtk_widget_show(g_shell->window);
+    gtk_window_present(w);
+}
+
+// --- automation ---------------------------------------------------------------------
+
+WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer) {
+    if (!g_shell->view) return nullptr;
+    show_main_window();
+    return g_shell->view;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer) {
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, build_config::kShellName);
+    webkit_application_info_set_version(info, 0, 1, 0);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), nullptr);
+}
+
+WebKitWebContext* create_context(bool automation) {
+    const std::string& dir = g_shell->options.data_dir;
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+        "base-data-directory", dir.c_str(), "base-cache-directory", dir.c_str(), nullptr);
+    auto* ctx = WEBKIT_WEB_CONTEXT(
+        g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, nullptr));
+    std::string cookies = (std::filesystem::path(dir) / "cookies").string();
+    webkit_cookie_manager_set_persistent_storage(
+        webkit_website_data_manager_get_cookie_manager(data), cookies.c_str(),
+        WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    g_object_unref(data);
+
+    WebKitSecurityManager* sec = webkit_web_context_get_security_manager(ctx);
+    for (const char* scheme : {kAppScheme, kOfflineScheme}) {
+        webkit_security_manager_register_uri_scheme_as_secure(sec, scheme);
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(sec, scheme);
+    }
+    // The asset scheme is secure but not CORS-enabled: other origins cannot read it.
+    webkit_security_manager_register_uri_scheme_as_secure(sec, kAssetScheme);
+    webkit_web_context_register_uri_scheme(ctx, kAppScheme, serve_app, nullptr, nullptr);
+    webkit_web_context_register_uri_scheme(ctx, kAssetScheme, serve_asset, nullptr, nullptr);
+    webkit_web_context_register_uri_scheme(ctx, kOfflineScheme, serve_offline, nullptr, nullptr);
+    if (automation) {
+        webkit_web_context_set_automation_allowed(ctx, TRUE);
+        g_signal_connect(ctx, "automation-started", G_CALLBACK(on_automation_started), nullptr);
+    }
+    return ctx;
+}
+
+}  // namespace
+
+int run(int& argc, char**& argv, const ShellOptions& options,
+        std::shared_ptr<const AppContext> app_context, ShellHooks hooks) {
+    gtk_init(&argc, &argv);
+    auto shell = std::make_unique<Shell>();
+    g_shell = shell.get();
+    shell->options = options;
+    shell->hooks = std::move(hooks);
+    shell->secret = make_launch_secret();
+    shell->table = app_context->permissions;
+    shell->csp = app_context->csp;
+    shell->page_origins = app_context->page_origins;
+    shell->start_url = app_context->start_url;
+
+    // Set-up first: it clears the web view's old storage, so the context comes after it.
+    if (shell->hooks.setup) {
+        auto ok = shell->hooks.setup();
+        if (!ok) {
+            std::fprintf(stderr, "Failed to setup app: %s\n", ok.error().c_str());
+            g_shell = nullptr;
+            return 1;
+        }
+    }
+    shell->context = create_context(options.automation);
+    shell->view = create_view(options.automation);
+    g_object_ref_sink(shell->view);
+    create_window();
+    if (!shell->loop_quit_early) {
+        if (!options.automation) {
+            webkit_web_view_load_uri(shell->view, shell->start_url.c_str());
+            show_main_window();
+        }
+        shell->loop_running = true;
+        gtk_main();
+        shell->loop_running = false;
+    }
+    // The view and its context go before the final clean-up touches their folders.
+    if (shell->window) {
+        g_signal_handlers_disconnect_by_func(shell->window, reinterpret_cast<gpointer>(on_destroy),
+                                             nullptr);
+        gtk_widget_destroy(shell->window);
+        shell->window = nullptr;
+    }
+    if (shell->view) g_object_unref(shell->view);
+    shell->view = nullptr;
+    if (shell->context) g_object_unref(shell->context);
+    shell->context = nullptr;
+    while (gtk_events_pending())
+        gtk_main_iteration_do(FALSE);
+    if (shell->hooks.final_exit) shell->hooks.final_exit();
+    int code = shell->exit_code;
+    g_shell = nullptr;
+    return code;
+}
+
+void emit_event(const std::string& event, const std::string& payload_json) {
+    on_main([event, payload_json] { deliver_event(event, payload_json, ""); });
+}
+
+void hide_main_window() {
+    on_main([] {
+        if (g_shell && g_shell->window) gtk_widget_hide(g_shell->window);
+    });
+}
+
+void exit_loop(int code) {
+    on_main([code] {
+        if (!g_shell) return;
+        g_shell->exit_code = code;
+        if (g_shell->loop_running) {
+            gtk_main_quit();
+        } else {
+            g_shell->loop_quit_early = true;
+        }
+    });
+}
+
+void watch_exit_signals(std::function<void(const char* origin)> on_signal) {
+    g_shell->on_signal = std::move(on_signal);
+    auto handler = [](gpointer origin) -> gboolean {
+        if (g_shell && g_shell->on_signal) g_shell->on_signal(static_cast<const char*>(origin));
+        return G_SOURCE_CONTINUE;
+    };
+    g_unix_signal_add(SIGINT, handler, const_cast<char*>("ctrl_c"));
+    g_unix_signal_add(SIGTERM, handler, const_cast<char*>("app_quit"));
+}
+
+}  // namespace veyo::shell

@@ -1,0 +1,78 @@
+#pragma once
+
+// The desktop shell: one window with the web view, the page bridge, the schemes and the
+// event loop. No GTK or WebKit type crosses this header.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/result.h"
+
+namespace veyo::shell {
+
+// Answers one page command, once, from any thread; the answer reaches the page on the
+// main thread in the order answers and events were produced.
+struct Responder {
+    std::function<void(std::string reply_json)> resolve;
+    std::function<void(std::string error_text)> reject;
+};
+
+// Runs an application command; returns false when it does not know the command.
+using CommandHandler =
+    std::function<bool(const std::string& command, const std::string& args_json, Responder)>;
+
+struct SchemeRequest {
+    std::string method;
+    std::string uri;
+    std::vector<std::pair<std::string, std::string>> headers;
+};
+
+struct SchemeResponse {
+    int status = 200;
+    std::vector<std::pair<std::string, std::string>> headers;  // names in lower case
+    std::string body;
+};
+
+// Gives the answer to one scheme request; callable once from any thread.
+using SchemeResponder = std::function<void(SchemeResponse)>;
+using SchemeHandler = std::function<void(SchemeRequest, SchemeResponder)>;
+
+struct ShellOptions {
+    bool automation = false;               // let WebKitWebDriver drive the window (tests only)
+    std::string data_dir;                  // WebKit's website data and cache live here
+    std::vector<std::string> asset_roots;  // what the asset scheme may serve
+};
+
+struct ShellHooks {
+    // Runs once on the main thread after the toolkit is up and before the web context
+    // exists; an error ends the program with "Failed to setup app: {}" and no window.
+    std::function<Result<void>()> setup;
+    // The window system or the last window asks the program to quit; return true to
+    // keep running (the exit is vetoed).
+    std::function<bool()> exit_requested;
+    // After the event loop ended and the web view and its context are gone.
+    std::function<void()> final_exit;
+    CommandHandler command;
+    SchemeHandler offline_scheme;
+};
+
+struct AppContext;  // platform/shell/config.h
+
+// Runs the shell until the event loop ends; returns the exit code that was asked for.
+int run(int& argc, char**& argv, const ShellOptions& options,
+        std::shared_ptr<const AppContext> context, ShellHooks hooks);
+
+// Callable from any thread once `run` has started.
+void emit_event(const std::string& event, const std::string& payload_json);
+void hide_main_window();
+void exit_loop(int code);
+
+// SIGINT and SIGTERM on the main loop; `on_signal` gets "ctrl_c" or "app_quit". Call on
+// the main thread (from the set-up hook).
+void watch_exit_signals(std::function<void(const char* origin)> on_signal);
+
+}  // namespace veyo::shell
