@@ -88,7 +88,7 @@ std::optional<UrlParts> split(std::string_view text, bool pattern) {
         parts.port.clear();
     }
     parts.path = tail.empty() ? "/" : std::string(tail);
-    if (parts.path.front() == '?') parts.path.insert(0, "/");
+    if (parts.path.front() == '?') parts.path = "/" + parts.path;
     return parts;
 }
 

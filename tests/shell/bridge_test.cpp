@@ -1,0 +1,88 @@
+#include "platform/shell/bridge.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+namespace veyo::shell {
+namespace {
+
+TEST(Bridge, SecretsAreFreshHex) {
+    auto a = make_launch_secret();
+    auto b = make_launch_secret();
+    EXPECT_EQ(a.size(), 64u);
+    EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_NE(a, b);
+}
+
+TEST(Bridge, DecodesCallsWithTheRightSecretKeepingArgumentOrder) {
+    const std::string secret(64, 'a');
+    auto call = decode_bridge_message(
+        R"({"secret":")" + secret + R"(","cmd":"set_app_setting","args":{"zeta":1,"alpha":"x"}})",
+        secret);
+    ASSERT_TRUE(call.ok()) << call.error();
+    EXPECT_EQ(call->command, "set_app_setting");
+    EXPECT_EQ(call->args_json, R"({"zeta":1,"alpha":"x"})");
+
+    auto no_args =
+        decode_bridge_message(R"({"secret":")" + secret + R"(","cmd":"exit_app"})", secret);
+    ASSERT_TRUE(no_args.ok());
+    EXPECT_EQ(no_args->args_json, "{}");
+}
+
+TEST(Bridge, RefusesForgedOrMalformedMessagesWithTheAclText) {
+    const std::string secret(64, 'a');
+    struct Case {
+        std::string text;
+        std::string error;
+    };
+    const Case cases[] = {
+        {R"({"cmd":"exit_app","args":{}})", "Command exit_app not allowed by ACL"},
+        {R"({"secret":"","cmd":"exit_app"})", "Command exit_app not allowed by ACL"},
+        {R"({"secret":")" + std::string(64, 'b') + R"(","cmd":"exit_app"})",
+         "Command exit_app not allowed by ACL"},
+        {R"({"secret":")" + std::string(63, 'a') + R"(","cmd":"exit_app"})",
+         "Command exit_app not allowed by ACL"},
+        {R"({"secret":7,"cmd":"exit_app"})", "Command exit_app not allowed by ACL"},
+        {"not json", "Command <unknown> not allowed by ACL"},
+        {R"({"secret":")" + secret + R"("})", "Command <unknown> not allowed by ACL"},
+    };
+    for (const auto& c : cases) {
+        auto r = decode_bridge_message(c.text, secret);
+        ASSERT_FALSE(r.ok()) << c.text;
+        EXPECT_EQ(r.error(), c.error) << c.text;
+    }
+    // With no secret configured nothing passes.
+    EXPECT_FALSE(decode_bridge_message(R"({"secret":"","cmd":"exit_app"})", "").ok());
+}
+
+TEST(Bridge, EventRecordsCarryThePayloadAsData) {
+    auto rec = nlohmann::json::parse(event_record("lesson-download-progress", 7,
+                                                  R"({"lessonId":"a\"b</script>","progress":50})"));
+    EXPECT_EQ(rec["event"], "lesson-download-progress");
+    EXPECT_EQ(rec["id"], 7);
+    EXPECT_EQ(rec["payload"]["lessonId"], "a\"b</script>");
+    EXPECT_EQ(nlohmann::json::parse(event_record("app://request-exit", 1, "\"ctrl_c\""))["payload"],
+              "ctrl_c");
+}
+
+TEST(Bridge, SubscriptionsHandOutIdsAndForgetThem) {
+    Subscriptions subs;
+    auto a = subs.listen("app://request-exit", "", 11);
+    auto b = subs.listen("app://request-exit", "", 12);
+    auto c = subs.listen("veyo://close-requested", "main", 13);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(subs.listeners("app://request-exit").size(), 2u);
+    EXPECT_TRUE(subs.has_listener("veyo://close-requested", "main"));
+    EXPECT_FALSE(subs.has_listener("veyo://close-requested", "other"));
+    EXPECT_TRUE(subs.unlisten("app://request-exit", a));
+    EXPECT_FALSE(subs.unlisten("app://request-exit", a));
+    EXPECT_FALSE(subs.unlisten("lesson-download-progress", b));
+    ASSERT_EQ(subs.listeners("app://request-exit").size(), 1u);
+    EXPECT_EQ(subs.listeners("app://request-exit")[0].handler, 12u);
+    EXPECT_TRUE(subs.unlisten("veyo://close-requested", c));
+    EXPECT_FALSE(subs.has_listener("veyo://close-requested", "main"));
+}
+
+}  // namespace
+}  // namespace veyo::shell
