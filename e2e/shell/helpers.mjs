@@ -1,0 +1,156 @@
+// Shared pieces of the shell's end-to-end tests: a loopback helper server, the driver
+// and a fresh home folder per program start.
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { Builder } from 'selenium-webdriver';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const root = path.resolve(here, '../..');
+export const buildDir = process.env.VEYO_BUILD_DIR || path.join(root, 'build');
+export const binary = path.join(buildDir, 'tests/shell_e2e/veyo-desktop-e2e');
+export const appId = 'vn.orvane.veyo-desktop';
+
+export function freshHome() {
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'veyo-e2e-home-'));
+  const runtime = path.join(home, 'run');
+  fs.mkdirSync(runtime, { mode: 0o700 });
+  return { home, runtime, appDir: path.join(home, '.local/share', appId) };
+}
+
+export function envFor(h) {
+  const env = { ...process.env, HOME: h.home, XDG_RUNTIME_DIR: h.runtime, NO_AT_BRIDGE: '1' };
+  delete env.XDG_DATA_HOME;
+  return env;
+}
+
+// Loopback helper: the forged frame, a foreign script, and fetch targets.
+export async function startHelperServer() {
+  const hits = [];
+  const tone = fs.readFileSync(path.join(here, 'media/tone.wav'));
+  const server = http.createServer((req, res) => {
+    hits.push(req.url);
+    if (req.url === '/evil.js') {
+      res.writeHead(200, { 'content-type': 'text/javascript' });
+      res.end('window.evilRan = true;');
+    } else if (req.url === '/tone.wav') {
+      // Media elements read by open-ended ranges.
+      const m = /^bytes=(\d+)-$/.exec(req.headers.range || '');
+      const start = m ? Math.min(Number(m[1]), tone.length) : 0;
+      const headers = { 'content-type': 'audio/wav', 'accept-ranges': 'bytes', 'content-length': tone.length - start };
+      if (m) headers['content-range'] = `bytes ${start}-${tone.length - 1}/${tone.length}`;
+      res.writeHead(m ? 206 : 200, headers);
+      res.end(tone.subarray(start));
+    } else if (req.url === '/frame.html') {
+      res.writeHead(200, { 'content-type': 'text/html' });
+      res.end(`<!doctype html><script>
+        const out = { hasShell: typeof window.__veyoShell, hasFlag: typeof window.__VEYO_DESKTOP__ };
+        try { out.parentShell = typeof window.parent.__veyoShell; } catch (e) { out.parentShell = 'blocked'; }
+        const ch = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.veyo;
+        out.hasChannel = !!ch;
+        const send = () => parent.postMessage(out, '*');
+        if (!ch) send();
+        else ch.postMessage(JSON.stringify({ secret: '0'.repeat(64), cmd: 'exit_app', args: {} }))
+          .then((r) => { out.reply = 'resolved:' + r; send(); },
+                (e) => { out.reply = 'rejected:' + e.message; send(); });
+      </script>`);
+    } else if (req.url === '/json') {
+      res.writeHead(200, { 'content-type': 'application/json', 'x-probe': 'yes' });
+      res.end(JSON.stringify({ ok: true, method: req.method, auth: req.headers.authorization || null }));
+    } else if (req.url === '/bin') {
+      res.writeHead(200, { 'content-type': 'application/octet-stream' });
+      res.end(Buffer.from([0, 255, 254, 1, 128]));
+    } else if (req.url === '/redirect-in') {
+      res.writeHead(302, { location: '/json' });
+      res.end();
+    } else if (req.url === '/redirect-out') {
+      res.writeHead(302, { location: 'http://veyo-not-allowed.invalid/steal' });
+      res.end();
+    } else if (req.url === '/missing') {
+      res.writeHead(404, { 'content-type': 'text/plain' });
+      res.end('nope');
+    } else {
+      res.writeHead(404);
+      res.end();
+    }
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  return { server, port: server.address().port, hits };
+}
+
+async function freePort() {
+  const s = net.createServer();
+  await new Promise((r) => s.listen(0, '127.0.0.1', r));
+  const { port } = s.address();
+  await new Promise((r) => s.close(r));
+  return port;
+}
+
+async function waitForPort(port, ms) {
+  const end = Date.now() + ms;
+  while (Date.now() < end) {
+    const ok = await new Promise((resolve) => {
+      const sock = net.connect(port, '127.0.0.1', () => {
+        sock.end();
+        resolve(true);
+      });
+      sock.on('error', () => resolve(false));
+    });
+    if (ok) return;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error(`nothing listens on ${port}`);
+}
+
+// WebKitWebDriver with the program as its browser; one session per call.
+export async function startDriver(h) {
+  const port = await freePort();
+  const proc = spawn('WebKitWebDriver', [`--port=${port}`], { env: envFor(h), stdio: ['ignore', 'pipe', 'pipe'] });
+  proc.stdout.on('data', (d) => process.stderr.write(d));
+  proc.stderr.on('data', (d) => process.stderr.write(d));
+  await waitForPort(port, 10000);
+  const driver = await new Builder()
+    .usingServer(`http://127.0.0.1:${port}`)
+    .withCapabilities({
+      browserName: 'veyo-shell',
+      'webkitgtk:browserOptions': { binary, args: ['--automation'] },
+    })
+    .build();
+  return {
+    driver,
+    async stop() {
+      try {
+        await driver.quit();
+      } catch {
+        /* the program may already be gone */
+      }
+      proc.kill('SIGTERM');
+    },
+  };
+}
+
+// Calls the page interface from the test and returns {ok, value} or {ok: false, error}.
+export async function invoke(driver, command, args) {
+  return driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     window.__veyoShell.invoke(arguments[0], arguments[1]).then(
+       (value) => done({ ok: true, value }),
+       (error) => done({ ok: false, error, type: typeof error }));`,
+    command,
+    args,
+  );
+}
+
+export async function until(fn, ms, what) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const v = await fn();
+    if (v) return v;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}

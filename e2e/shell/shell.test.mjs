@@ -1,0 +1,210 @@
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { binary, envFor, freshHome, invoke, startDriver, startHelperServer, until } from './helpers.mjs';
+
+let helper;
+before(async () => {
+  assert.ok(fs.existsSync(binary), `build the test program first: ${binary}`);
+  helper = await startHelperServer();
+});
+after(() => helper.server.close());
+
+describe('the page in the window', () => {
+  let session;
+  let driver;
+  before(async () => {
+    session = await startDriver(freshHome());
+    driver = session.driver;
+    await driver.get(`veyo-app://localhost/index.html?port=${helper.port}`);
+    await until(async () => (await driver.getTitle()) === 'ready', 15000, 'the test page');
+  });
+  after(async () => session.stop());
+
+  test('commands answer, and refusals are plain strings', async () => {
+    assert.equal(await driver.executeScript('return window.__VEYO_DESKTOP__'), true);
+    const elapsed = await invoke(driver, 'launch_elapsed_ms', {});
+    assert.equal(elapsed.ok, true);
+    assert.ok(Number.isInteger(elapsed.value) && elapsed.value > 0);
+    assert.deepEqual(await invoke(driver, 'plugin:window|is_visible', { label: 'main' }), { ok: true, value: true });
+
+    const cases = [
+      ['plugin:window|set_title', { label: 'main', value: 'x' }, 'Command plugin:window|set_title not allowed by ACL'],
+      ['plugin:window|hide', { label: 'main' }, 'Command plugin:window|hide not allowed by ACL'],
+      ['no_such_command', {}, 'Command no_such_command not allowed by ACL'],
+      ['plugin:window|set_size', { label: 'main' }, 'Command plugin:window|set_size not found'],
+    ];
+    for (const [cmd, args, error] of cases) {
+      assert.deepEqual(await invoke(driver, cmd, args), { ok: false, error, type: 'string' }, cmd);
+    }
+  });
+
+  test('events reach their subscription with the payload as data', async () => {
+    const got = await driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      const shell = window.__veyoShell;
+      const seen = [];
+      const handler = shell.transformCallback((e) => {
+        seen.push(e);
+        if (seen.length === 2) done({ seen, eventId });
+      });
+      let eventId;
+      shell.invoke('plugin:event|listen', { event: 'e2e-probe', handler }).then(async (id) => {
+        eventId = id;
+        await shell.invoke('plugin:event|emit', { event: 'e2e-probe', payload: { text: '</script><script>window.pwned=1</script>', n: 1 } });
+        await shell.invoke('plugin:event|emit', { event: 'e2e-probe', payload: 'second' });
+      });`);
+    assert.equal(got.seen[0].event, 'e2e-probe');
+    assert.equal(got.seen[0].id, got.eventId);
+    assert.deepEqual(got.seen[0].payload, { text: '</script><script>window.pwned=1</script>', n: 1 });
+    assert.equal(got.seen[1].payload, 'second');
+    assert.equal(await driver.executeScript('return window.pwned === undefined'), true);
+
+    const afterUnlisten = await driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      const shell = window.__veyoShell;
+      let calls = 0;
+      const handler = shell.transformCallback(() => { calls += 1; });
+      shell.invoke('plugin:event|listen', { event: 'e2e-gone', handler })
+        .then((eventId) => shell.invoke('plugin:event|unlisten', { event: 'e2e-gone', eventId }))
+        .then(() => shell.invoke('plugin:event|emit', { event: 'e2e-gone', payload: 1 }))
+        .then(() => setTimeout(() => done(calls), 300));`);
+    assert.equal(afterUnlisten, 0);
+  });
+
+  test('a frame from the loopback origin cannot use the bridge', async () => {
+    const replies = await until(
+      async () => {
+        const r = await driver.executeScript('return window.results.frameReplies');
+        return r.length ? r : null;
+      },
+      10000,
+      'the frame',
+    );
+    assert.equal(replies[0].hasShell, 'undefined');
+    assert.equal(replies[0].hasFlag, 'undefined');
+    assert.equal(replies[0].parentShell, 'blocked');
+    assert.equal(replies[0].reply, 'rejected:Command exit_app not allowed by ACL');
+    assert.equal(await driver.executeScript('return document.title'), 'ready', 'the window is still there');
+  });
+
+  test('the policy blocks foreign and inline script and eval', async () => {
+    const state = await driver.executeScript(
+      'return { inline: window.inlineScriptRan === true, evil: window.evilRan === true, evalBlocked: window.results.evalBlocked }',
+    );
+    assert.deepEqual(state, { inline: false, evil: false, evalBlocked: true });
+    assert.ok(!helper.hits.includes('/evil.js'), 'the foreign script was never requested');
+  });
+
+  test('the window fills the screen', async () => {
+    const size = await until(
+      async () => {
+        const s = await driver.executeScript(
+          'return { w: innerWidth, h: innerHeight, sw: screen.width, sh: screen.height }',
+        );
+        return s.w === s.sw && s.h === s.sh ? s : null;
+      },
+      5000,
+      'a full-screen window',
+    );
+    assert.ok(size.w >= 800 && size.h >= 450);
+    assert.deepEqual(await invoke(driver, 'plugin:window|is_fullscreen', { label: 'main' }), { ok: true, value: true });
+  });
+
+  test('media with sound starts without a click', async () => {
+    let last;
+    const playing = await until(
+      async () => {
+        last = await driver.executeScript(
+          "const a = document.getElementById('tone'); return { paused: a.paused, muted: a.muted, t: a.currentTime, ready: a.readyState, net: a.networkState, error: a.error && a.error.code, src: a.currentSrc }",
+        );
+        return !last.paused && last.t > 0 ? last : null;
+      },
+      10000,
+      'the audio to play',
+    ).catch((e) => assert.fail(`${e.message}: ${JSON.stringify(last)}`));
+    assert.equal(playing.muted, false);
+  });
+
+  test('the HTTP facility keeps to the allow-list on every hop', async () => {
+    const base = `http://127.0.0.1:${helper.port}`;
+    const ok = await invoke(driver, 'plugin:http|fetch', {
+      url: `${base}/redirect-in`,
+      method: 'POST',
+      headers: [['Authorization', 'Bearer t'], ['Content-Type', 'application/json']],
+      body: '{}',
+      bodyEncoding: 'utf8',
+    });
+    assert.equal(ok.ok, true, JSON.stringify(ok));
+    assert.equal(ok.value.status, 200);
+    assert.equal(ok.value.url, `${base}/json`);
+    assert.equal(ok.value.bodyEncoding, 'utf8');
+    assert.deepEqual(JSON.parse(ok.value.body), { ok: true, method: 'GET', auth: 'Bearer t' });
+    assert.ok(ok.value.headers.some(([k, v]) => k.toLowerCase() === 'x-probe' && v === 'yes'));
+
+    const bin = await invoke(driver, 'plugin:http|fetch', { url: `${base}/bin`, method: 'GET', headers: [], body: null });
+    assert.equal(bin.value.bodyEncoding, 'base64');
+    assert.equal(bin.value.body, Buffer.from([0, 255, 254, 1, 128]).toString('base64'));
+
+    const missing = await invoke(driver, 'plugin:http|fetch', { url: `${base}/missing`, method: 'GET', headers: [] });
+    assert.equal(missing.value.status, 404);
+
+    const refusals = [
+      ['https://veyo-not-allowed.invalid/x', 'url not allowed on the configured scope: https://veyo-not-allowed.invalid/x'],
+      [`${base}/redirect-out`, 'url not allowed on the configured scope: http://veyo-not-allowed.invalid/steal'],
+      ['file:///etc/passwd', 'url not allowed on the configured scope: file:///etc/passwd'],
+    ];
+    for (const [url, error] of refusals) {
+      assert.deepEqual(await invoke(driver, 'plugin:http|fetch', { url, method: 'GET', headers: [] }), {
+        ok: false,
+        error,
+        type: 'string',
+      });
+    }
+    const down = await invoke(driver, 'plugin:http|fetch', { url: 'http://127.0.0.1:1/', method: 'GET', headers: [] });
+    assert.equal(down.ok, false);
+    assert.match(down.error, /^network error: /);
+  });
+
+  test('the opener refuses file and script URLs', async () => {
+    for (const url of ['file:///etc/passwd', 'javascript:alert(1)', 'ftp://x.example/']) {
+      const r = await invoke(driver, 'plugin:opener|open_url', { url });
+      assert.equal(r.ok, false);
+      assert.ok(r.error.startsWith('Not allowed to open url '), r.error);
+    }
+  });
+
+  test('the top frame stays on the app origin', async () => {
+    await driver.executeScript(`location.href = 'http://127.0.0.1:${helper.port}/json'`);
+    await new Promise((r) => setTimeout(r, 1000));
+    assert.ok((await driver.getCurrentUrl()).startsWith('veyo-app://localhost/'));
+  });
+});
+
+describe('exit', () => {
+  test('SIGINT asks the page, which exits with 0, and the web view data is removed', async () => {
+    const h = freshHome();
+    const proc = spawn(binary, [], { env: envFor(h), stdio: ['ignore', 'pipe', 'pipe'] });
+    let stderr = '';
+    proc.stderr.on('data', (d) => {
+      stderr += d;
+    });
+    proc.stdout.resume();
+    const exited = new Promise((resolve) => proc.on('exit', (code, signal) => resolve({ code, signal })));
+    const storage = path.join(h.appDir, 'storage');
+    await until(() => fs.existsSync(storage) && fs.existsSync(path.join(h.appDir, 'WebKitCache')), 15000, 'web view data');
+    await new Promise((r) => setTimeout(r, 1500));
+    const t0 = Date.now();
+    proc.kill('SIGINT');
+    const { code, signal } = await exited;
+    assert.equal(signal, null);
+    assert.equal(code, 0);
+    assert.ok(Date.now() - t0 < 3500, 'the page answered; no watchdog was needed');
+    assert.equal((stderr.match(/\[app-exit\] graceful exit requested \(origin=ctrl_c\)/g) || []).length, 1);
+    for (const name of ['WebKitCache', 'CacheStorage', 'storage', 'mediakeys', 'localstorage', 'hsts-storage.sqlite', 'cookies']) {
+      assert.ok(!fs.existsSync(path.join(h.appDir, name)), `${name} removed`);
+    }
+  });
+});

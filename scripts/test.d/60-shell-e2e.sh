@@ -1,0 +1,19 @@
+# End-to-end tests of the desktop shell: the test build driven through WebKitWebDriver
+# in a virtual display with a window manager and a session bus.
+set -euo pipefail
+source "$(dirname "$0")/../lib/common.sh"
+ensure_debs xvfb xauth dbus dbus-x11 gstreamer1.0-plugins-good gstreamer1.0-libav gnome-keyring \
+    openbox webkit2gtk-driver
+require_node
+cd "$VEYO_ROOT/e2e/shell"
+[ -x "$VEYO_BUILD_DIR/tests/shell_e2e/veyo-desktop-e2e" ] || die "the test program is not built"
+npm ci --no-audit --no-fund --loglevel=error >/dev/null
+export VEYO_BUILD_DIR NO_AT_BRIDGE=1
+xvfb-run -a -s "-screen 0 1600x900x24" dbus-run-session -- bash -c '
+    openbox --sm-disable >/dev/null 2>&1 &
+    wm=$!
+    sleep 0.5
+    status=0
+    timeout 300 node --test --test-concurrency=1 || status=$?
+    kill "$wm" 2>/dev/null || true
+    exit $status'
