@@ -3,13 +3,18 @@
 // Starts the stand-in service on 127.0.0.1.
 //   node server.js [--port N] [--test-mode] [--static <dir>] [--access-token-ttl <seconds>]
 // Prints "stand-in service listening on http://127.0.0.1:<port>" once it listens.
+const fs = require('node:fs');
 const http = require('node:http');
+const path = require('node:path');
 const { createApp } = require('./lib/app');
 
 const DEFAULT_PORT = 8787;
 
 // Resolves once listening: { url, port, close() }.
 function start({ port = DEFAULT_PORT, testMode = false, staticDir = null, accessTokenTtlSeconds } = {}) {
+  if (staticDir && !fs.existsSync(path.join(staticDir, 'index.html'))) {
+    return Promise.reject(new Error(`--static: no index.html in ${staticDir} (build the front end first)`));
+  }
   let boundPort = 0;
   const app = createApp({ testMode, staticDir, getPort: () => boundPort, accessTokenTtlSeconds });
   const server = http.createServer(app);

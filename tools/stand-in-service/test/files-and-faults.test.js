@@ -156,4 +156,5 @@ test('without test mode there are no controls; CORS and the front end with its f
     await plain.close();
     fs.rmSync(dir, { recursive: true, force: true });
   }
+  await assert.rejects(start({ port: 0, staticDir: dir }), /no index\.html/);
 });
