@@ -111,9 +111,14 @@ class TokenSax : public nlohmann::json_sax<nlohmann::json> {
         }
         // Keep the parser's own description, without its prefix and its position.
         std::string description = what;
-        const std::size_t column = description.find("column ");
-        if (column != std::string::npos) {
-            const std::size_t colon = description.find(": ", column);
+        if (description.rfind("[json.exception.", 0) == 0) {
+            const std::size_t bracket = description.find("] ");
+            if (bracket != std::string::npos) description.erase(0, bracket + 2);
+        }
+        if (description.rfind("parse error", 0) == 0) {
+            const std::size_t column = description.find("column ");
+            const std::size_t colon =
+                column == std::string::npos ? column : description.find(": ", column);
             if (colon != std::string::npos) description.erase(0, colon + 2);
         }
         return fault(description);

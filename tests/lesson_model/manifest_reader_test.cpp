@@ -245,6 +245,8 @@ const RefusalCase kRefusals[] = {
      "invalid value: integer `-1`, expected u32 at line 1 column 46"},
     {"version_too_large", "payload", R"({"lesson_id":"a","expires_at":"e","version":4294967296})",
      "invalid value: integer `4294967296`, expected u32 at line 1 column 54"},
+    {"number_overflow", "payload", R"({"lesson_id":"a","expires_at":"e","x":1e999})",
+     "number overflow parsing '1e999' at line 1 column 44"},
     {"ordinal_exponent", "item", R"({"id":"a","ordinal":1e2})",
      "invalid type: floating point `1e2`, expected u32 at line 1 column 23"},
     {"ordinal_string", "item", R"({"id":"a","ordinal":"1"})",
