@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -119,19 +118,6 @@ void run_on_context_thread(const std::function<void()>& fn) {
         fatal(msg.c_str());
     }
     pthread_join(thread, nullptr);
-}
-
-void remove_webview_storage(const std::string& app_dir) {
-    if (app_dir.empty()) return;
-    namespace fs = std::filesystem;
-    const fs::path base(app_dir);
-    for (const fs::path& dir : {base, base / "main" / "profile"}) {
-        for (const char* name : {"WebKitCache", "CacheStorage", "storage", "mediakeys",
-                                 "localstorage", "hsts-storage.sqlite", "cookies"}) {
-            std::error_code ec;
-            fs::remove_all(dir / name, ec);
-        }
-    }
 }
 
 }  // namespace veyo::app

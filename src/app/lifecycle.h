@@ -57,8 +57,4 @@ Result<void> setup_app(const SetupSteps& steps);
 // process with code 101 after one line on standard error.
 void run_on_context_thread(const std::function<void()>& fn);
 
-// Removes the web view's caches and site data below the application data folder (and
-// its main/profile folder); what cannot be removed is left.
-void remove_webview_storage(const std::string& app_dir);
-
 }  // namespace veyo::app

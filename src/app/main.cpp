@@ -1,17 +1,20 @@
 // Entry point of the desktop program: wires the back end to the shell.
 #include <sys/resource.h>
-#include <sys/stat.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 
+#include "app/dispatcher.h"
 #include "app/lifecycle.h"
+#include "common/runtime.h"
+#include "lesson/lesson_state.h"
+#include "lesson/storage.h"
+#include "platform/data_protection.h"
+#include "platform/known_folders.h"
 #include "platform/shell/config.h"
 #include "platform/shell/shell.h"
 #include "veyo/build_config.h"
@@ -21,6 +24,8 @@ namespace {
 using veyo::Err;
 using veyo::Ok;
 using veyo::Result;
+namespace app = veyo::app;
+namespace shell = veyo::shell;
 
 void raise_open_files_limit() {
     rlimit lim{};
@@ -30,95 +35,114 @@ void raise_open_files_limit() {
     }
 }
 
-// $XDG_DATA_HOME/<application identifier>, or ~/.local/share/<identifier>.
-std::string app_data_dir() {
-    const char* xdg = std::getenv("XDG_DATA_HOME");
-    const char* home = std::getenv("HOME");
-    std::filesystem::path base;
-    if (xdg && *xdg == '/') {
-        base = xdg;
-    } else if (home && *home) {
-        base = std::filesystem::path(home) / ".local" / "share";
-    } else {
-        return "";
+app::ExitPort exit_port() {
+    return app::ExitPort{[](const std::string& event, const std::string& payload) {
+                             shell::emit_event(event, payload);
+                         },
+                         [] { shell::hide_main_window(); },
+                         [](int code) { shell::exit_loop(code); }};
+}
+
+// The shell as the command bodies see it.
+class ShellAppHandle : public app::AppHandle {
+  public:
+    void emit(std::string_view event, const app::Reply& payload) override {
+        shell::emit_event(std::string(event), payload.dump());
     }
-    return (base / veyo::build_config::kAppIdentifier).string();
-}
-
-std::string documents_dir() {
-    const char* home = std::getenv("HOME");
-    return home ? (std::filesystem::path(home) / "Documents").string() : "";
-}
-
-veyo::app::ExitPort exit_port() {
-    return veyo::app::ExitPort{[](const std::string& event, const std::string& payload) {
-                                   veyo::shell::emit_event(event, payload);
-                               },
-                               [] { veyo::shell::hide_main_window(); },
-                               [](int code) { veyo::shell::exit_loop(code); }};
-}
-
-// The commands whose bodies live with start-up and exit.
-bool lifecycle_command(const std::string& name, const std::string&, veyo::shell::Responder r) {
-    if (name == "exit_app") {
-        veyo::app::exit_app(exit_port());
-        r.resolve("null");
+    void hide_main_window() override { shell::hide_main_window(); }
+    bool request_exit(int code) override {
+        shell::exit_loop(code);
         return true;
     }
-    if (name == "launch_elapsed_ms") {
-        r.resolve(std::to_string(veyo::app::launch_elapsed_ms()));
-        return true;
+    std::optional<std::chrono::system_clock::time_point> launch_instant() const override {
+        return std::nullopt;  // launch_elapsed_ms answers from the monotonic clock instead
     }
-    return false;
+};
+
+app::Responder to_app_responder(shell::Responder r) {
+    return app::Responder([r](app::Reply value) { r.resolve(value.dump()); },
+                          [r](app::Reply value) {
+                              r.reject(value.is_string() ? value.get<std::string>() : value.dump());
+                          });
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    veyo::app::record_launch_instant();
+    app::record_launch_instant();
     raise_open_files_limit();
 
-    veyo::shell::ShellOptions options;
+    shell::ShellOptions options;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--automation") == 0) options.automation = true;
     }
-    const std::string app_dir = app_data_dir();
-    options.data_dir = app_dir;
+    const auto env = veyo::platform::process_environment();
+    const auto app_dir =
+        veyo::platform::resolve_app_data_dir(veyo::build_config::kAppIdentifier, env);
+    const auto documents = veyo::platform::resolve_documents_dir(env);
+    options.data_dir = app_dir ? app_dir->string() : "";
     const char* tmp = std::getenv("TMPDIR");
-    options.asset_roots = {app_dir, documents_dir(), tmp && *tmp ? tmp : "/tmp"};
+    options.asset_roots = {options.data_dir, documents ? documents->string() : "",
+                           tmp && *tmp == '/' ? tmp : "/tmp"};
 
-    veyo::shell::ShellHooks hooks;
+    auto runtime = std::make_shared<veyo::Runtime>();
+    auto hooks_for_commands = std::make_shared<app::CommandHooks>();
+    hooks_for_commands->exit_app = [](const app::CommandContext&) -> app::CommandResult {
+        app::exit_app(exit_port());
+        return app::Reply(nullptr);
+    };
+    hooks_for_commands->launch_elapsed_ms = [](const app::CommandContext&) -> app::CommandResult {
+        return app::Reply(app::launch_elapsed_ms());
+    };
+    auto context = std::make_shared<app::CommandContext>();
+    context->app = std::make_shared<ShellAppHandle>();
+    context->runtime = runtime;
+    context->hooks = hooks_for_commands;
+
+    std::shared_ptr<veyo::lesson::LessonState> state;
+    shell::ShellHooks hooks;
     hooks.setup = [&]() -> Result<void> {
-        return veyo::app::setup_app(veyo::app::SetupSteps{
+        return app::setup_app(app::SetupSteps{
             [&]() -> Result<void> {
-                if (app_dir.empty()) return Err("App data dir error: no home folder");
-                std::error_code ec;
-                std::filesystem::create_directories(app_dir, ec);
-                if (ec) return Err("App data dir error: " + ec.message());
-                chmod(app_dir.c_str(), 0700);
-                // Each start begins with clean web storage.
-                veyo::app::remove_webview_storage(app_dir);
+                auto protector =
+                    veyo::platform::open_app_data_protector(veyo::build_config::kAppIdentifier);
+                auto built = veyo::lesson::init_lesson_state(
+                    veyo::lesson::StateFolders{app_dir, documents}, protector);
+                if (!built) return std::move(built).take_error();
+                state = std::move(*built);
                 return Ok();
             },
             []() -> Result<std::uint16_t> { return std::uint16_t{0}; },
-            [](std::uint16_t) {},
-            [] {},
+            [&](std::uint16_t port) { state->video_port.store(port); },
+            [&] {
+                if (!context->state) context->state = state;
+            },
             [] {
-                veyo::shell::watch_exit_signals(
-                    [](const char* origin) { veyo::app::request_exit(exit_port(), origin); });
+                shell::watch_exit_signals(
+                    [](const char* origin) { app::request_exit(exit_port(), origin); });
             },
         });
     };
-    hooks.exit_requested = [] { return veyo::app::on_shell_exit_request(exit_port()); };
-    hooks.final_exit = [app_dir] { veyo::app::remove_webview_storage(app_dir); };
-    hooks.command = lifecycle_command;
+    hooks.exit_requested = [] { return app::on_shell_exit_request(exit_port()); };
+    hooks.final_exit = [&] {
+        if (!app_dir) return;
+        veyo::lesson::remove_webview_caches(*app_dir);
+        veyo::lesson::remove_webview_site_data(*app_dir);
+    };
+    hooks.command = [context](const std::string& name, const std::string& args_json,
+                              shell::Responder r) {
+        auto args = nlohmann::json::parse(args_json, nullptr, false);
+        if (args.is_discarded()) args = nlohmann::json::object();
+        return app::dispatch_invoke(name, app::InvokeArgs(std::move(args)), *context,
+                                    to_app_responder(std::move(r)));
+    };
 
-    std::shared_ptr<const veyo::shell::AppContext> context;
-    veyo::app::run_on_context_thread([&] {
-        auto built = veyo::shell::build_app_context();
+    std::shared_ptr<const shell::AppContext> app_context;
+    app::run_on_context_thread([&] {
+        auto built = shell::build_app_context();
         if (!built) throw std::runtime_error(built.error());
-        context = std::make_shared<const veyo::shell::AppContext>(std::move(*built));
+        app_context = std::make_shared<const shell::AppContext>(std::move(*built));
     });
 
-    return veyo::shell::run(argc, argv, options, std::move(context), std::move(hooks));
+    return shell::run(argc, argv, options, std::move(app_context), std::move(hooks));
 }

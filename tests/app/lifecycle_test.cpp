@@ -167,30 +167,5 @@ TEST(Launch, ElapsedGrowsFromTheFirstRecordedInstant) {
     EXPECT_GE(launch_elapsed_ms(), a);
 }
 
-TEST(FinalCleanup, RemovesWebViewStorageAndKeepsTheRest) {
-    namespace fs = std::filesystem;
-    fs::path dir = fs::temp_directory_path() / ("veyo-cleanup-" + std::to_string(getpid()));
-    for (const fs::path& base : {dir, dir / "main" / "profile"}) {
-        for (const char* d :
-             {"WebKitCache", "CacheStorage", "storage", "mediakeys", "localstorage"}) {
-            fs::create_directories(base / d / "x");
-            std::ofstream(base / d / "x" / "f") << "data";
-        }
-        std::ofstream(base / "hsts-storage.sqlite") << "x";
-        std::ofstream(base / "cookies") << "x";
-    }
-    std::ofstream(dir / "manifests.db") << "keep";
-    remove_webview_storage(dir.string());
-    for (const fs::path& base : {dir, dir / "main" / "profile"}) {
-        for (const char* n : {"WebKitCache", "CacheStorage", "storage", "mediakeys", "localstorage",
-                              "hsts-storage.sqlite", "cookies"}) {
-            EXPECT_FALSE(fs::exists(base / n)) << base / n;
-        }
-    }
-    EXPECT_TRUE(fs::exists(dir / "manifests.db"));
-    remove_webview_storage("");  // nothing to resolve: nothing happens
-    fs::remove_all(dir);
-}
-
 }  // namespace
 }  // namespace veyo::app
