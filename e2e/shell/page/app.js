@@ -1,4 +1,6 @@
 // Test page for the shell's end-to-end tests: records what the shell lets it do.
+// The start-up benchmark watches for this title: the page's first script has run.
+document.title = 'first-script';
 window.results = { frameReplies: [], events: [], evalBlocked: null };
 
 (function () {

@@ -499,6 +499,28 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
 
 // --- window -------------------------------------------------------------------------
 
+// For the start-up benchmark only: a line on standard output when the window first maps.
+gboolean on_first_map(GtkWidget*, GdkEvent*, gpointer) {
+    static bool once = false;
+    if (!once && g_getenv("VEYO_BENCH_MARKS")) {
+        once = true;
+        std::printf("bench-mark window-shown\n");
+        std::fflush(stdout);
+    }
+    return FALSE;
+}
+
+// For the start-up benchmark only: the bench page retitles itself from its first script.
+void on_title(WebKitWebView* view, GParamSpec*, gpointer) {
+    static bool once = false;
+    const char* title = webkit_web_view_get_title(view);
+    if (!once && title && (g_str_equal(title, "first-script") || g_str_equal(title, "ready"))) {
+        once = true;
+        std::printf("bench-mark first-script\n");
+        std::fflush(stdout);
+    }
+}
+
 gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer) {
     g_shell->fullscreen = (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
     return FALSE;
@@ -555,6 +577,8 @@ WebKitWebView* create_view(bool automation) {
     g_object_unref(ucm);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
+    if (g_getenv("VEYO_BENCH_MARKS"))
+        g_signal_connect(view, "notify::title", G_CALLBACK(on_title), nullptr);
     return view;
 }
 
@@ -578,6 +602,7 @@ void create_window() {
     g_object_unref(icon);
     gtk_window_maximize(w);
     g_signal_connect(win, "window-state-event", G_CALLBACK(on_window_state), nullptr);
+    g_signal_connect(win, "map-event", G_CALLBACK(on_first_map), nullptr);
     g_signal_connect(win, "delete-event", G_CALLBACK(on_delete), nullptr);
     g_signal_connect(win, "destroy", G_CALLBACK(on_destroy), nullptr);
     gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(g_shell->view));

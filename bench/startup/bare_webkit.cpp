@@ -1,0 +1,71 @@
+// The smallest WebKitGTK program that shows the same page as ours: one window, one view,
+// one scheme answering from the same compressed table. No bridge, no policy, no set-up.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <string>
+
+#include "platform/shell/frontend_assets.h"
+
+namespace {
+
+void serve(WebKitURISchemeRequest* request, gpointer) {
+    std::string path = webkit_uri_scheme_request_get_path(request);
+    if (path == "/" || path.empty()) path = "/index.html";
+    const auto* asset = veyo::shell::find_frontend_asset(path);
+    auto body = asset ? veyo::shell::inflate_frontend_asset(*asset) : std::nullopt;
+    if (!body) body = std::string();
+    const char* type = path.ends_with(".html")  ? "text/html"
+                       : path.ends_with(".js")  ? "text/javascript"
+                       : path.ends_with(".css") ? "text/css"
+                                                : "application/octet-stream";
+    GInputStream* stream = g_memory_input_stream_new_from_data(
+        g_memdup2(body->data(), body->size()), static_cast<gssize>(body->size()), g_free);
+    webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(body->size()), type);
+    g_object_unref(stream);
+}
+
+gboolean on_map(GtkWidget*, GdkEvent*, gpointer) {
+    static bool once = false;
+    if (!once) {
+        once = true;
+        std::printf("bench-mark window-shown\n");
+        std::fflush(stdout);
+    }
+    return FALSE;
+}
+
+void on_title(WebKitWebView* view, GParamSpec*, gpointer) {
+    static bool once = false;
+    const char* title = webkit_web_view_get_title(view);
+    if (!once && title && (g_str_equal(title, "first-script") || g_str_equal(title, "ready"))) {
+        once = true;
+        std::printf("bench-mark first-script\n");
+        std::fflush(stdout);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    gtk_init(&argc, &argv);
+    WebKitWebContext* ctx = webkit_web_context_new();
+    webkit_web_context_register_uri_scheme(ctx, "veyo-app", serve, nullptr, nullptr);
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+    auto* view = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, "settings", settings, nullptr));
+    GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(win), 1280, 720);
+    gtk_window_maximize(GTK_WINDOW(win));
+    gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
+    g_signal_connect(win, "map-event", G_CALLBACK(on_map), nullptr);
+    g_signal_connect(view, "notify::title", G_CALLBACK(on_title), nullptr);
+    g_signal_connect(win, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+    webkit_web_view_load_uri(view, "veyo-app://localhost/index.html");
+    gtk_window_fullscreen(GTK_WINDOW(win));
+    gtk_widget_show_all(win);
+    gtk_main();
+    return 0;
+}
