@@ -47,12 +47,11 @@ std::string base64(std::string_view bytes) {
 Result<std::string> read_whole_file(const std::filesystem::path& path) {
     auto file = video_server::open_file_for_reading(path);
     if (!file.ok()) return std::move(file).take_error();
-    auto size = video_server::opened_file_size(**file);
-    if (!size.ok()) return std::move(size).take_error();
-    if (*size > kMaxOfflineAssetRead)
-        return Err("Offline asset is too large to read whole: " + std::to_string(*size) +
+    const std::uint64_t size = (*file)->size();
+    if (size > kMaxOfflineAssetRead)
+        return Err("Offline asset is too large to read whole: " + std::to_string(size) +
                    " bytes (limit " + std::to_string(kMaxOfflineAssetRead) + ")");
-    std::string bytes(static_cast<std::size_t>(*size), '\0');
+    std::string bytes(static_cast<std::size_t>(size), '\0');
     std::size_t got = 0;
     while (got < bytes.size()) {
         auto n = video_server::read_file_at(**file, got, {bytes.data() + got, bytes.size() - got});

@@ -165,10 +165,9 @@ Result<OfflineResponse> serve_offline_request(const OfflineServeState& state,
         if (!file.ok()) return std::move(file).take_error();
         // Checked on the descriptor that will be streamed, before any header leaves,
         // so a short file still gets a proper error status.
-        auto size = opened_file_size(**file);
-        if (!size.ok()) return std::move(size).take_error();
-        if (*size < range->end)
-            return Err("Stored file is shorter than the selected range (" + std::to_string(*size) +
+        const std::uint64_t size = (*file)->size();
+        if (size < range->end)
+            return Err("Stored file is shorter than the selected range (" + std::to_string(size) +
                        " < " + std::to_string(range->end) + " bytes)");
         body = FileBody{std::move(*file), range->start, range->end - range->start};
     }

@@ -4,6 +4,7 @@
 #include <sys/ioctl.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 
 #include <array>
 #include <asio.hpp>
@@ -59,60 +60,83 @@ struct Core {
     LoopbackServerOptions options;
 };
 
+// One connection, one request. Its steps run one at a time: on the io strand until the
+// head is read, then on the blocking pool (the handler, and the answer as far as the
+// socket takes it at once), and back on the strand only when the socket is full.
 class Connection : public std::enable_shared_from_this<Connection> {
   public:
     Connection(std::shared_ptr<const Core> core, asio::ip::tcp::socket socket)
         : core_(std::move(core)), socket_(std::move(socket)), timer_(socket_.get_executor()) {}
 
     void start() {
+        // Non-blocking from the start: asio then never toggles it, and sendfile needs it.
+        std::error_code ec;
+        socket_.native_non_blocking(true, ec);
+        if (ec) return close();
         timer_.expires_after(core_->options.head_timeout);
         timer_.async_wait([self = shared_from_this()](std::error_code ec) {
             if (!ec && !self->head_read_) self->close();
         });
-        wait_for_head();
+        head_buffer_ = std::make_unique<char[]>(kHeadBufferSize);
+        // The one read: whatever it returns is the whole request.
+        socket_.async_read_some(asio::buffer(head_buffer_.get(), kHeadBufferSize),
+                                [self = shared_from_this()](std::error_code ec, std::size_t n) {
+                                    self->head_read_ = true;
+                                    self->timer_.cancel();
+                                    if (ec || n == 0) return self->close();
+                                    self->on_head(n);
+                                });
     }
 
   private:
-    void wait_for_head() {
-        socket_.async_wait(asio::socket_base::wait_read,
-                           [self = shared_from_this()](std::error_code ec) {
-                               if (ec) return self->close();
-                               self->read_head();
-                           });
-    }
-
-    // The one read: whatever it returns is the whole request.
-    void read_head() {
-        thread_local std::array<char, kHeadBufferSize> buffer;
-        buffer.fill('\0');
-        std::error_code ec;
-        socket_.native_non_blocking(true, ec);
-        const std::size_t n = socket_.read_some(asio::buffer(buffer), ec);
-        if (ec == asio::error::would_block || ec == asio::error::try_again) return wait_for_head();
-        head_read_ = true;
-        timer_.cancel();
-        if (ec || n == 0) return close();
-        auto request = parse_request_head(std::string_view(buffer.data(), n));
+    void on_head(std::size_t n) {
+        const std::string_view head(head_buffer_.get(), n);
+        auto request = parse_request_head(head);
+        // Only a whole head of a body-less request is known to leave nothing unread.
+        const bool bodyless =
+            request.ok() &&
+            (request->method == "GET" || request->method == "HEAD" || request->method == "OPTIONS");
+        input_may_remain_ = !bodyless || n == kHeadBufferSize ||
+                            !(head.ends_with("\r\n\r\n") || head.ends_with("\n\n"));
+        head_buffer_.reset();
         if (!request.ok()) return close();
         asio::post(core_->blocking, [self = shared_from_this(), request = std::move(*request)] {
             auto response = self->core_->handler(request);
-            OfflineResponse out =
-                response.ok() ? std::move(*response) : build_error_response(response.error());
-            asio::post(self->socket_.get_executor(), [self, out = std::move(out)]() mutable {
-                self->write_response(std::move(out));
-            });
+            self->respond(response.ok() ? std::move(*response)
+                                        : build_error_response(response.error()));
         });
     }
 
-    void write_response(OfflineResponse response) {
+    void respond(OfflineResponse response) {
         head_ = encode_response_head(response);
-        if (auto* file = std::get_if<FileBody>(&response.body)) file_ = std::move(*file);
-        inline_body_ = std::get_if<std::string>(&response.body)
-                           ? std::move(std::get<std::string>(response.body))
-                           : std::string();
-        const std::array<asio::const_buffer, 2> buffers{asio::buffer(head_),
-                                                        asio::buffer(inline_body_)};
-        asio::async_write(socket_, buffers,
+        if (auto* bytes = std::get_if<std::string>(&response.body)) {
+            inline_body_ = std::move(*bytes);
+        } else {
+            file_ = std::move(std::get<FileBody>(response.body));
+            if (file_.length == 0) file_ = {};
+        }
+        // Most answers fit the socket at once: try before involving the reactor.
+        iovec parts[2] = {{head_.data(), head_.size()}, {inline_body_.data(), inline_body_.size()}};
+        msghdr msg{};
+        msg.msg_iov = parts;
+        msg.msg_iovlen = inline_body_.empty() ? 1 : 2;
+        const int more = file_.file ? MSG_MORE : 0;
+        ssize_t n;
+        do {
+            n = ::sendmsg(socket_.native_handle(), &msg, MSG_NOSIGNAL | MSG_DONTWAIT | more);
+        } while (n < 0 && errno == EINTR);
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return close();
+        std::size_t sent = n < 0 ? 0 : static_cast<std::size_t>(n);
+        if (sent == head_.size() + inline_body_.size()) return send_file_body();
+
+        std::array<asio::const_buffer, 2> rest{asio::buffer(head_), asio::buffer(inline_body_)};
+        if (sent < head_.size()) {
+            rest[0] = asio::buffer(head_) + sent;
+        } else {
+            rest[0] = asio::const_buffer();
+            rest[1] = asio::buffer(inline_body_) + (sent - head_.size());
+        }
+        asio::async_write(socket_, rest,
                           [self = shared_from_this()](std::error_code ec, std::size_t) {
                               if (ec) return self->close();
                               self->send_file_body();
@@ -161,10 +185,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
         std::error_code ec;
         socket_.shutdown(asio::socket_base::shutdown_send, ec);
         int unread = 0;
-        if (ec || ::ioctl(socket_.native_handle(), FIONREAD, &unread) != 0 || unread == 0)
+        if (ec || !input_may_remain_ || ::ioctl(socket_.native_handle(), FIONREAD, &unread) != 0 ||
+            unread == 0)
             return close();
         // The peer sent more than the one read took: wait for it to close before we
         // do, so the kernel does not reset the connection under the answer.
+        lingering_ = true;
         timer_.expires_after(core_->options.linger);
         timer_.async_wait([self = shared_from_this()](std::error_code ec) {
             if (!ec) self->close();
@@ -183,17 +209,20 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
     void close() {
         std::error_code ec;
-        timer_.cancel();
+        if (!head_read_ || lingering_) timer_.cancel();
         socket_.close(ec);
     }
 
     std::shared_ptr<const Core> core_;
     asio::ip::tcp::socket socket_;
     asio::steady_timer timer_;
+    std::unique_ptr<char[]> head_buffer_;
     std::string head_;
     std::string inline_body_;
     FileBody file_;
     bool head_read_ = false;
+    bool input_may_remain_ = true;
+    bool lingering_ = false;
 };
 
 }  // namespace
