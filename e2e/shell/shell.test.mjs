@@ -41,6 +41,20 @@ describe('the page in the window', () => {
     }
   });
 
+  test('the back end answers through the dispatcher and the offline scheme', async () => {
+    const missing = await invoke(driver, 'get_offline_video_stream_url', { lessonId: 'none', assetId: 'a', filename: null });
+    assert.equal(missing.ok, false);
+    assert.equal(missing.type, 'string');
+    assert.equal(JSON.parse(missing.error).code, 'internal_error');
+    // An unknown token is refused by the shared handler; the scheme answers its status
+    // with an empty body, never leaving the request open.
+    const answer = await driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      fetch('veyo-offline://localhost/t/' + 'a'.repeat(64))
+        .then(async (r) => done({ status: r.status, body: await r.text() }), (e) => done(String(e)));`);
+    assert.deepEqual(answer, { status: 500, body: '' });
+  });
+
   test('events reach their subscription with the payload as data', async () => {
     const got = await driver.executeAsyncScript(`
       const done = arguments[arguments.length - 1];

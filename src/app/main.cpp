@@ -10,14 +10,19 @@
 
 #include "app/dispatcher.h"
 #include "app/lifecycle.h"
+#include "app/offline_scheme.h"
 #include "common/runtime.h"
 #include "lesson/lesson_state.h"
+#include "lesson/offline_urls.h"
 #include "lesson/storage.h"
+#include "manifest_db/manifest_db.h"
 #include "platform/data_protection.h"
 #include "platform/known_folders.h"
 #include "platform/shell/config.h"
 #include "platform/shell/shell.h"
 #include "veyo/build_config.h"
+#include "video_server/handler.h"
+#include "video_server/loopback_server.h"
 
 namespace {
 
@@ -66,6 +71,45 @@ app::Responder to_app_responder(shell::Responder r) {
                           });
 }
 
+// The offline commands and both roads of the offline content server read the one state
+// through this view of it.
+std::shared_ptr<veyo::lesson::OfflineAccess> offline_access(
+    const std::shared_ptr<veyo::lesson::LessonState>& state) {
+    auto* st = state.get();
+    return std::make_shared<veyo::lesson::OfflineAccess>(veyo::lesson::OfflineAccess{
+        st->stream_tokens, st->asset_registry, st->storage_root,
+        [st](const std::string& id) { return veyo::load_manifest_payload(*st->db, id); },
+        [st](const std::string& id) { return veyo::lesson::get_manifest_payload(*st, id); },
+        st->video_port});
+}
+
+app::CommandResult command_reply(Result<std::string> encoded) {
+    if (!encoded) return Err(app::internal_error(encoded.error()));
+    return app::Reply::parse(*encoded);
+}
+
+// Answers one request of the custom scheme from the blocking pool, exactly once.
+void serve_offline_scheme(const std::shared_ptr<veyo::Runtime>& runtime,
+                          std::shared_ptr<const veyo::video_server::OfflineServeState> serve,
+                          shell::SchemeRequest request, shell::SchemeResponder respond) {
+    namespace vs = veyo::video_server;
+    if (!serve) {
+        // Only before set-up has finished; the page cannot hold a token by then.
+        respond(shell::SchemeResponse{503, {}, {}});
+        return;
+    }
+    runtime->spawn_blocking([serve, request = std::move(request), respond = std::move(respond)] {
+        auto req = app::offline_request_from(request.method, request.uri, request.headers);
+        auto served = vs::serve_offline_request(*serve, req);
+        vs::OfflineResponse response =
+            served ? std::move(*served) : vs::build_error_response(served.error());
+        auto body = app::response_body_bytes(response.body);
+        if (!body) response = vs::build_error_response(body.error());
+        respond(shell::SchemeResponse{response.status, std::move(response.headers),
+                                      body ? std::move(*body) : std::string()});
+    });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -100,6 +144,9 @@ int main(int argc, char** argv) {
     context->hooks = hooks_for_commands;
 
     std::shared_ptr<veyo::lesson::LessonState> state;
+    std::shared_ptr<veyo::lesson::OfflineAccess> access;
+    std::shared_ptr<const veyo::video_server::OfflineServeState> serve_state;
+    std::unique_ptr<veyo::video_server::LoopbackServer> server;
     shell::ShellHooks hooks;
     hooks.setup = [&]() -> Result<void> {
         return app::setup_app(app::SetupSteps{
@@ -112,16 +159,61 @@ int main(int argc, char** argv) {
                 state = std::move(*built);
                 return Ok();
             },
-            []() -> Result<std::uint16_t> { return std::uint16_t{0}; },
+            [&]() -> Result<std::uint16_t> {
+                access = offline_access(state);
+                serve_state = std::make_shared<const veyo::video_server::OfflineServeState>(
+                    veyo::lesson::offline_serve_state(*access));
+                auto started = veyo::video_server::LoopbackServer::start(
+                    runtime->io(), runtime->blocking(),
+                    [serve = serve_state](const veyo::video_server::OfflineRequest& r) {
+                        return veyo::video_server::serve_offline_request(*serve, r);
+                    });
+                if (!started) return std::move(started).take_error();
+                server = std::move(*started);
+                return server->port();
+            },
             [&](std::uint16_t port) { state->video_port.store(port); },
             [&] {
                 if (!context->state) context->state = state;
+                hooks_for_commands->get_offline_video_stream_url =
+                    [access](const app::CommandContext&, const std::string& lesson,
+                             const std::string& asset, const std::optional<std::string>& file) {
+                        auto r = veyo::lesson::get_offline_video_stream_url(*access, lesson, asset,
+                                                                            file);
+                        if (!r) return command_reply(std::move(r).take_error());
+                        return command_reply(veyo::lesson::encode_video_stream_url_reply(*r));
+                    };
+                hooks_for_commands->get_offline_bundle_entry_url =
+                    [access](const app::CommandContext&, const std::string& lesson,
+                             const std::string& item) {
+                        auto r = veyo::lesson::get_offline_bundle_entry_url(*access, lesson, item);
+                        if (!r) return command_reply(std::move(r).take_error());
+                        return command_reply(veyo::lesson::encode_bundle_entry_url_reply(*r));
+                    };
+                hooks_for_commands->read_offline_asset = [access, runtime](
+                                                             app::CommandContext,
+                                                             std::string lesson, std::string asset,
+                                                             app::Responder responder) {
+                    runtime->spawn_blocking([access, lesson, asset, responder] {
+                        auto r = veyo::lesson::read_offline_asset(*access, lesson, asset);
+                        auto reply = r ? command_reply(veyo::lesson::encode_offline_asset_reply(*r))
+                                       : command_reply(std::move(r).take_error());
+                        if (reply) {
+                            responder.resolve(std::move(*reply));
+                        } else {
+                            responder.reject_text(reply.error());
+                        }
+                    });
+                };
             },
             [] {
                 shell::watch_exit_signals(
                     [](const char* origin) { app::request_exit(exit_port(), origin); });
             },
         });
+    };
+    hooks.offline_scheme = [&](shell::SchemeRequest request, shell::SchemeResponder respond) {
+        serve_offline_scheme(runtime, serve_state, std::move(request), std::move(respond));
     };
     hooks.exit_requested = [] { return app::on_shell_exit_request(exit_port()); };
     hooks.final_exit = [&] {
