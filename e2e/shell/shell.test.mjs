@@ -197,6 +197,33 @@ describe('the page in the window', () => {
   });
 });
 
+describe('remembered login', () => {
+  test('survives a restart of the program', async () => {
+    const first = await startDriver(freshHome());
+    try {
+      await first.driver.get('veyo-app://localhost/index.html');
+      await until(async () => (await first.driver.getTitle()) === 'ready', 15000, 'the test page');
+      const saved = await invoke(first.driver, 'save_login_remember', { email: ' co@truong.vn ', password: ' bí mật ' });
+      assert.deepEqual(saved, { ok: true, value: true });
+    } finally {
+      await first.stop();
+    }
+    const second = await startDriver(freshHome());
+    try {
+      await second.driver.get('veyo-app://localhost/index.html');
+      await until(async () => (await second.driver.getTitle()) === 'ready', 15000, 'the test page');
+      assert.deepEqual(await invoke(second.driver, 'load_login_remember', {}), {
+        ok: true,
+        value: { email: 'co@truong.vn', password: ' bí mật ' },
+      });
+      assert.deepEqual(await invoke(second.driver, 'clear_login_remember', {}), { ok: true, value: null });
+      assert.deepEqual(await invoke(second.driver, 'load_login_remember', {}), { ok: true, value: null });
+    } finally {
+      await second.stop();
+    }
+  });
+});
+
 describe('exit', () => {
   test('SIGINT asks the page, which exits with 0, and the web view data is removed', async () => {
     const h = freshHome();

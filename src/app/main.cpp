@@ -11,11 +11,14 @@
 #include "app/dispatcher.h"
 #include "app/lifecycle.h"
 #include "app/offline_scheme.h"
+#include "app/remembered_login.h"
 #include "common/runtime.h"
 #include "lesson/lesson_state.h"
 #include "lesson/offline_urls.h"
 #include "lesson/storage.h"
 #include "manifest_db/manifest_db.h"
+#include "platform/credential_key_home.h"
+#include "platform/credential_store.h"
 #include "platform/data_protection.h"
 #include "platform/known_folders.h"
 #include "platform/shell/config.h"
@@ -138,6 +141,17 @@ int main(int argc, char** argv) {
     hooks_for_commands->launch_elapsed_ms = [](const app::CommandContext&) -> app::CommandResult {
         return app::Reply(app::launch_elapsed_ms());
     };
+    auto credentials = veyo::platform::make_secret_service_store();
+    auto login = std::make_shared<app::RememberedLoginStore>(
+        credentials, std::string(veyo::build_config::kAppIdentifier) + "/login");
+    hooks_for_commands->save_login_remember = [login](const std::string& email,
+                                                      const std::string& password) {
+        return app::save_login_remember(*login, email, password);
+    };
+    hooks_for_commands->load_login_remember = [login] { return app::load_login_remember(*login); };
+    hooks_for_commands->clear_login_remember = [login] {
+        return app::clear_login_remember(*login);
+    };
     auto context = std::make_shared<app::CommandContext>();
     context->app = std::make_shared<ShellAppHandle>();
     context->runtime = runtime;
@@ -151,8 +165,12 @@ int main(int argc, char** argv) {
     hooks.setup = [&]() -> Result<void> {
         return app::setup_app(app::SetupSteps{
             [&]() -> Result<void> {
-                auto protector =
-                    veyo::platform::open_app_data_protector(veyo::build_config::kAppIdentifier);
+                // The key is looked up once, with a short time-out on the credential store.
+                auto key_home = veyo::platform::make_credential_store_home(
+                    veyo::platform::make_secret_service_store(std::chrono::seconds(2)),
+                    veyo::build_config::kAppIdentifier);
+                auto protector = veyo::platform::open_app_data_protector(
+                    veyo::build_config::kAppIdentifier, {key_home.get()});
                 auto built = veyo::lesson::init_lesson_state(
                     veyo::lesson::StateFolders{app_dir, documents}, protector);
                 if (!built) return std::move(built).take_error();

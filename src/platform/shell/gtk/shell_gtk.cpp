@@ -497,6 +497,12 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
     return nullptr;
 }
 
+// window.close() or a driver closing the session: the same road as the window system's
+// close request.
+void on_view_close(WebKitWebView*, gpointer) {
+    if (g_shell->window) gtk_window_close(GTK_WINDOW(g_shell->window));
+}
+
 // --- window -------------------------------------------------------------------------
 
 // For the start-up benchmark only: a line on standard output when the window first maps.
@@ -577,6 +583,7 @@ WebKitWebView* create_view(bool automation) {
     g_object_unref(ucm);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
+    g_signal_connect(view, "close", G_CALLBACK(on_view_close), nullptr);
     if (g_getenv("VEYO_BENCH_MARKS"))
         g_signal_connect(view, "notify::title", G_CALLBACK(on_title), nullptr);
     return view;
