@@ -190,10 +190,27 @@ describe('the page in the window', () => {
     }
   });
 
-  test('the top frame stays on the app origin', async () => {
-    await driver.executeScript(`location.href = 'http://127.0.0.1:${helper.port}/json'`);
-    await new Promise((r) => setTimeout(r, 1000));
-    assert.ok((await driver.getCurrentUrl()).startsWith('veyo-app://localhost/'));
+  test('the top frame stays on the app origin and no window opens', async () => {
+    for (const url of [`http://127.0.0.1:${helper.port}/json`, 'file:///etc/passwd', 'https://veyo-not-allowed.invalid/']) {
+      await driver.executeScript('location.href = arguments[0]', url);
+      await new Promise((r) => setTimeout(r, 700));
+      assert.ok((await driver.getCurrentUrl()).startsWith('veyo-app://localhost/'), url);
+      assert.equal(await driver.executeScript('return document.title'), 'ready', url);
+    }
+    assert.equal(await driver.executeScript("return window.open('https://veyo-not-allowed.invalid/') === null"), true);
+    assert.equal((await driver.getAllWindowHandles()).length, 1);
+  });
+
+  test('a close request goes to the page when it listens for it', async () => {
+    const got = await driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      const shell = window.__veyoShell;
+      const handler = shell.transformCallback((e) => done(e));
+      shell.invoke('plugin:event|listen', { event: 'veyo://close-requested', target: 'main', handler })
+        .then(() => shell.invoke('plugin:window|close', { label: 'main' }));`);
+    assert.equal(got.event, 'veyo://close-requested');
+    assert.equal(got.payload, null);
+    assert.deepEqual(await invoke(driver, 'plugin:window|is_visible', { label: 'main' }), { ok: true, value: true });
   });
 });
 

@@ -493,6 +493,16 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     return FALSE;
 }
 
+// A top-frame load elsewhere that fails before any answer (a name that does not resolve)
+// would otherwise put WebKit's error page, with the foreign address, in the window.
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*, gpointer) {
+    std::string origin = origin_of(uri ? uri : "");
+    for (const auto& o : g_shell->page_origins) {
+        if (origin == o) return FALSE;
+    }
+    return TRUE;
+}
+
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
     return nullptr;
 }
@@ -584,6 +594,7 @@ WebKitWebView* create_view(bool automation) {
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
     g_signal_connect(view, "close", G_CALLBACK(on_view_close), nullptr);
+    g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), nullptr);
     if (g_getenv("VEYO_BENCH_MARKS"))
         g_signal_connect(view, "notify::title", G_CALLBACK(on_title), nullptr);
     return view;
