@@ -21,6 +21,18 @@ xvfb-run -a -s "-screen 0 1600x900x24" dbus-run-session -- bash -c '
     wm=$!
     sleep 0.5
     status=0
-    timeout 300 node --test --test-concurrency=1 || status=$?
+    timeout 300 node --test --test-concurrency=1 shell.test.mjs || status=$?
+    kill "$wm" 2>/dev/null || true
+    exit $status'
+
+# Again with that keyring locked: a new daemon finds it and nobody unlocks it.
+xvfb-run -a -s "-screen 0 1600x900x24" dbus-run-session -- bash -c '
+    HOME="$KEYRING_HOME" XDG_RUNTIME_DIR="$KEYRING_HOME/run" XDG_DATA_HOME="$KEYRING_HOME/data" \
+        gnome-keyring-daemon --start --components=secrets >/dev/null
+    openbox --sm-disable >/dev/null 2>&1 &
+    wm=$!
+    sleep 0.5
+    status=0
+    VEYO_E2E_LOCKED_KEYRING=1 timeout 120 node --test --test-concurrency=1 locked-keyring.test.mjs || status=$?
     kill "$wm" 2>/dev/null || true
     exit $status'
