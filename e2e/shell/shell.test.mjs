@@ -10,7 +10,11 @@ before(async () => {
   assert.ok(fs.existsSync(binary), `build the test program first: ${binary}`);
   helper = await startHelperServer();
 });
-after(() => helper.server.close());
+after(() => {
+  // Media connections may still be open; they must not keep the test run alive.
+  helper.server.close();
+  helper.server.closeAllConnections();
+});
 
 describe('the page in the window', () => {
   let session;

@@ -21,7 +21,7 @@ xvfb-run -a -s "-screen 0 1600x900x24" dbus-run-session -- bash -c '
     wm=$!
     sleep 0.5
     status=0
-    timeout 300 node --test --test-concurrency=1 shell.test.mjs || status=$?
+    timeout 300 node --test --test-force-exit --test-concurrency=1 shell.test.mjs || status=$?
     kill "$wm" 2>/dev/null || true
     exit $status'
 
@@ -33,6 +33,6 @@ xvfb-run -a -s "-screen 0 1600x900x24" dbus-run-session -- bash -c '
     wm=$!
     sleep 0.5
     status=0
-    VEYO_E2E_LOCKED_KEYRING=1 timeout 120 node --test --test-concurrency=1 locked-keyring.test.mjs || status=$?
+    VEYO_E2E_LOCKED_KEYRING=1 timeout 120 node --test --test-force-exit --test-concurrency=1 locked-keyring.test.mjs || status=$?
     kill "$wm" 2>/dev/null || true
     exit $status'
