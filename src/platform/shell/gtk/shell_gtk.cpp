@@ -215,9 +215,12 @@ struct PendingReply {
     WebKitScriptMessageReply* reply;
     JSCContext* js;
     std::atomic<bool> done{false};
+    // The last holder may be a worker thread; WebKit objects are let go on the main one.
     ~PendingReply() {
-        webkit_script_message_reply_unref(reply);
-        g_object_unref(js);
+        on_main([reply = reply, js = js] {
+            webkit_script_message_reply_unref(reply);
+            g_object_unref(js);
+        });
     }
 };
 
