@@ -8,8 +8,10 @@
 #include <thread>
 #include <vector>
 
+#include "app/app_folders.h"
 #include "harness.h"
 #include "lesson/manifest.h"
+#include "veyo/build_config.h"
 
 namespace {
 
@@ -94,6 +96,25 @@ TEST_F(LessonFixture, FirstStartMakesTheFoldersAndAPrivateDataFolder) {
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     EXPECT_EQ(state().video_port.load(), 0);
     EXPECT_EQ(state().storage_root, documents / "VEYO Lesson");
+}
+
+TEST(LessonStateInit, FoldersFollowTheXdgEnvironment) {
+    TempDir dir;
+    auto env = [&](const char* name) -> std::optional<std::string> {
+        if (std::string(name) == "HOME") return dir.path().string();
+        if (std::string(name) == "XDG_DATA_HOME") return (dir / "data").string();
+        return std::nullopt;
+    };
+    auto folders = veyo::app::resolve_state_folders(env);
+    ASSERT_TRUE(folders.app_dir);
+    EXPECT_EQ(folders.app_dir->parent_path(), dir / "data");
+    EXPECT_EQ(folders.app_dir->filename(), veyo::build_config::kAppIdentifier);
+    EXPECT_EQ(*folders.documents_dir, dir / "Documents");
+
+    auto state = lesson::init_lesson_state(folders, veyo::platform::make_memory_protector());
+    ASSERT_TRUE(state) << state.error();
+    EXPECT_TRUE(fs::exists(*folders.app_dir / "manifests.db"));
+    EXPECT_TRUE(fs::is_directory(dir / "Documents/VEYO Lesson/lessons"));
 }
 
 TEST(LessonStateInit, EachFailingStepNamesItself) {
