@@ -75,6 +75,9 @@ class LessonLease {
     explicit operator bool() const { return slot_ != nullptr; }
     // Set once process_lesson_manifest or clear_all_offline_data asks the download to stop.
     bool cancelled() const { return slot_ && slot_->cancel.load(); }
+    // The flag itself, for code that polls it without the lease (null on an empty lease).
+    // Valid while the lease is held.
+    const std::atomic<bool>* cancel_flag() const { return slot_ ? &slot_->cancel : nullptr; }
     const std::string& lesson_id() const { return lesson_id_; }
     void release();
 

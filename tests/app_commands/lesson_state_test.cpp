@@ -270,6 +270,8 @@ TEST_F(LessonFixture, DownloadGuardCancelsAndWaits) {
     EXPECT_FALSE(first.cancelled());
     lesson::cancel_lesson_download(state(), "L");
     EXPECT_TRUE(first.cancelled());
+    ASSERT_NE(first.cancel_flag(), nullptr);
+    EXPECT_TRUE(first.cancel_flag()->load());
 
     // A second download of the lesson waits for the first to let go.
     std::atomic<bool> second_started{false};
