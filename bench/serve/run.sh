@@ -79,6 +79,8 @@ CONF
 done
 [ -n "$nginx_port" ] || die "nginx did not start: $(cat "$work/nginx-error.log")"
 nginx_url="http://127.0.0.1:${nginx_port}/lesson.bin"
+for _ in $(seq 50); do [ -s "$work/nginx.pid" ] && break; sleep 0.1; done
+nginx_master=$(cat "$work/nginx.pid")
 
 curl_check() {
     local got
@@ -90,10 +92,23 @@ if command -v curl >/dev/null; then
     curl_check "$nginx_url" "nginx"
 fi
 
-# wrk's figures: requests per second and bytes per second.
+# CPU time (clock ticks) of a server: the process and its child processes.
+cpu_ticks() {
+    local total=0 p
+    for p in "$1" $(pgrep -P "$1" || true); do
+        total=$((total + $(awk '{print $14 + $15}' "/proc/$p/stat" 2>/dev/null || echo 0)))
+    done
+    echo "$total"
+}
+
+# wrk's figures: requests per second, MB per second and the server's CPU microseconds
+# per request (steadier than throughput on a busy machine).
 run_wrk() {
-    local out
+    local server_pid=$1 out before after
+    shift
+    before=$(cpu_ticks "$server_pid")
     out=$(wrk -t"$threads" "$@" 2>&1)
+    after=$(cpu_ticks "$server_pid")
     printf '%s\n' "$out" >&2
     if printf '%s\n' "$out" | grep -q "Non-2xx"; then echo "warning: non-2xx answers" >&2; fi
     local rps tps
@@ -104,7 +119,11 @@ run_wrk() {
         n = t + 0; u = t; sub(/^[0-9.]+/, "", u);
         f = (u == "GB") ? 1024 : (u == "MB") ? 1 : (u == "KB") ? 1/1024 : 1/1048576;
         printf "%.1f", n * f }')
-    echo "$rps $mbps"
+    local requests cpu_us
+    requests=$(printf '%s\n' "$out" | awk '/requests in/ {print $1}')
+    cpu_us=$(awk -v d=$((after - before)) -v hz="$(getconf CLK_TCK)" -v n="${requests:-0}" \
+        'BEGIN { printf "%.1f", (n > 0) ? d * 1e6 / hz / n : 0 }')
+    echo "$rps $mbps $cpu_us"
 }
 
 median() { sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
@@ -112,23 +131,31 @@ median() { sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (
 export BENCH_FILE_SIZE=$size
 lua="$VEYO_ROOT/bench/serve/range.lua"
 : >"$work/ours_rps"; : >"$work/nginx_rps"; : >"$work/ours_mbps"; : >"$work/nginx_mbps"
+: >"$work/ours_cpu"; : >"$work/nginx_cpu"
 for round in $(seq "$rounds"); do
     say "round $round of $rounds: random 64 KiB ranges, ${range_conns} connections, ${seconds}s each"
-    run_wrk -c"$range_conns" -d"${seconds}s" -s "$lua" "$ours_url" | awk '{print $1}' >>"$work/ours_rps"
-    run_wrk -c"$range_conns" -d"${seconds}s" -s "$lua" "$nginx_url" | awk '{print $1}' >>"$work/nginx_rps"
+    read -r rps _ cpu < <(run_wrk "$ours_pid" -c"$range_conns" -d"${seconds}s" -s "$lua" "$ours_url")
+    echo "$rps" >>"$work/ours_rps"; echo "$cpu" >>"$work/ours_cpu"
+    read -r rps _ cpu < <(run_wrk "$nginx_master" -c"$range_conns" -d"${seconds}s" -s "$lua" "$nginx_url")
+    echo "$rps" >>"$work/nginx_rps"; echo "$cpu" >>"$work/nginx_cpu"
     say "round $round of $rounds: whole-file GETs, ${file_conns} connections, ${seconds}s each"
-    run_wrk -c"$file_conns" -d"${seconds}s" -H "Connection: close" "$ours_url" | awk '{print $2}' >>"$work/ours_mbps"
-    run_wrk -c"$file_conns" -d"${seconds}s" -H "Connection: close" "$nginx_url" | awk '{print $2}' >>"$work/nginx_mbps"
+    run_wrk "$ours_pid" -c"$file_conns" -d"${seconds}s" -H "Connection: close" "$ours_url" |
+        awk '{print $2}' >>"$work/ours_mbps"
+    run_wrk "$nginx_master" -c"$file_conns" -d"${seconds}s" -H "Connection: close" "$nginx_url" |
+        awk '{print $2}' >>"$work/nginx_mbps"
 done
 ours_rps=$(median <"$work/ours_rps"); nginx_rps=$(median <"$work/nginx_rps")
 ours_mbps=$(median <"$work/ours_mbps"); nginx_mbps=$(median <"$work/nginx_mbps")
+ours_cpu=$(median <"$work/ours_cpu"); nginx_cpu=$(median <"$work/nginx_cpu")
 
 rss_kib=$(awk '/^VmHWM:/ {print $2}' "/proc/$ours_pid/status")
 exec 3>&-
 
 say "results: medians of $rounds rounds (${threads} io threads / nginx workers, $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg))"
-awk -v a="$ours_rps" -v b="$nginx_rps" -v c="$ours_mbps" -v d="$nginx_mbps" -v r="$rss_kib" 'BEGIN {
+awk -v a="$ours_rps" -v b="$nginx_rps" -v c="$ours_mbps" -v d="$nginx_mbps" -v r="$rss_kib" \
+    -v e="$ours_cpu" -v f="$nginx_cpu" 'BEGIN {
     printf "64 KiB ranges:  ours %10.0f req/s   nginx %10.0f req/s   ratio %.2fx (target >= 0.80x)\n", a, b, (b > 0 ? a / b : 0)
     printf "whole file:     ours %10.1f MB/s    nginx %10.1f MB/s    ratio %.2fx (target >= 0.80x)\n", c, d, (d > 0 ? c / d : 0)
+    printf "CPU per range:  ours %10.1f us      nginx %10.1f us      ratio %.2fx (nginx / ours)\n", e, f, (e > 0 ? f / e : 0)
     printf "our peak RSS:   %.1f MiB (target < 64 MiB)\n", r / 1024
 }'

@@ -8,15 +8,17 @@
 #include <stdexcept>
 #include <string>
 
+#include "app/app_folders.h"
 #include "app/dispatcher.h"
 #include "app/lifecycle.h"
+#include "app/offline_commands.h"
 #include "app/offline_scheme.h"
 #include "app/remembered_login.h"
 #include "common/runtime.h"
 #include "lesson/lesson_state.h"
+#include "lesson/offline_server.h"
 #include "lesson/offline_urls.h"
 #include "lesson/storage.h"
-#include "manifest_db/manifest_db.h"
 #include "platform/credential_key_home.h"
 #include "platform/credential_store.h"
 #include "platform/data_protection.h"
@@ -25,7 +27,6 @@
 #include "platform/shell/shell.h"
 #include "veyo/build_config.h"
 #include "video_server/handler.h"
-#include "video_server/loopback_server.h"
 
 namespace {
 
@@ -74,23 +75,6 @@ app::Responder to_app_responder(shell::Responder r) {
                           });
 }
 
-// The offline commands and both roads of the offline content server read the one state
-// through this view of it.
-std::shared_ptr<veyo::lesson::OfflineAccess> offline_access(
-    const std::shared_ptr<veyo::lesson::LessonState>& state) {
-    auto* st = state.get();
-    return std::make_shared<veyo::lesson::OfflineAccess>(veyo::lesson::OfflineAccess{
-        st->stream_tokens, st->asset_registry, st->storage_root,
-        [st](const std::string& id) { return veyo::load_manifest_payload(*st->db, id); },
-        [st](const std::string& id) { return veyo::lesson::get_manifest_payload(*st, id); },
-        st->video_port});
-}
-
-app::CommandResult command_reply(Result<std::string> encoded) {
-    if (!encoded) return Err(app::internal_error(encoded.error()));
-    return app::Reply::parse(*encoded);
-}
-
 // Answers one request of the custom scheme from the blocking pool, exactly once.
 void serve_offline_scheme(const std::shared_ptr<veyo::Runtime>& runtime,
                           std::shared_ptr<const veyo::video_server::OfflineServeState> serve,
@@ -123,10 +107,9 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--automation") == 0) options.automation = true;
     }
-    const auto env = veyo::platform::process_environment();
-    const auto app_dir =
-        veyo::platform::resolve_app_data_dir(veyo::build_config::kAppIdentifier, env);
-    const auto documents = veyo::platform::resolve_documents_dir(env);
+    const auto folders = app::resolve_state_folders(veyo::platform::process_environment());
+    const auto& app_dir = folders.app_dir;
+    const auto& documents = folders.documents_dir;
     options.data_dir = app_dir ? app_dir->string() : "";
     const char* tmp = std::getenv("TMPDIR");
     options.asset_roots = {options.data_dir, documents ? documents->string() : "",
@@ -157,8 +140,9 @@ int main(int argc, char** argv) {
     context->runtime = runtime;
     context->hooks = hooks_for_commands;
 
+    app::install_offline_hooks(*hooks_for_commands);
+
     std::shared_ptr<veyo::lesson::LessonState> state;
-    std::shared_ptr<veyo::lesson::OfflineAccess> access;
     std::shared_ptr<const veyo::video_server::OfflineServeState> serve_state;
     std::unique_ptr<veyo::video_server::LoopbackServer> server;
     shell::ShellHooks hooks;
@@ -171,21 +155,14 @@ int main(int argc, char** argv) {
                     veyo::build_config::kAppIdentifier);
                 auto protector = veyo::platform::open_app_data_protector(
                     veyo::build_config::kAppIdentifier, {key_home.get()});
-                auto built = veyo::lesson::init_lesson_state(
-                    veyo::lesson::StateFolders{app_dir, documents}, protector);
+                auto built = veyo::lesson::init_lesson_state(folders, protector);
                 if (!built) return std::move(built).take_error();
                 state = std::move(*built);
                 return Ok();
             },
             [&]() -> Result<std::uint16_t> {
-                access = offline_access(state);
-                serve_state = std::make_shared<const veyo::video_server::OfflineServeState>(
-                    veyo::lesson::offline_serve_state(*access));
-                auto started = veyo::video_server::LoopbackServer::start(
-                    runtime->io(), runtime->blocking(),
-                    [serve = serve_state](const veyo::video_server::OfflineRequest& r) {
-                        return veyo::video_server::serve_offline_request(*serve, r);
-                    });
+                auto started =
+                    veyo::lesson::start_video_server(state, runtime->io(), runtime->blocking());
                 if (!started) return std::move(started).take_error();
                 server = std::move(*started);
                 return server->port();
@@ -193,36 +170,9 @@ int main(int argc, char** argv) {
             [&](std::uint16_t port) { state->video_port.store(port); },
             [&] {
                 if (!context->state) context->state = state;
-                hooks_for_commands->get_offline_video_stream_url =
-                    [access](const app::CommandContext&, const std::string& lesson,
-                             const std::string& asset, const std::optional<std::string>& file) {
-                        auto r = veyo::lesson::get_offline_video_stream_url(*access, lesson, asset,
-                                                                            file);
-                        if (!r) return command_reply(std::move(r).take_error());
-                        return command_reply(veyo::lesson::encode_video_stream_url_reply(*r));
-                    };
-                hooks_for_commands->get_offline_bundle_entry_url =
-                    [access](const app::CommandContext&, const std::string& lesson,
-                             const std::string& item) {
-                        auto r = veyo::lesson::get_offline_bundle_entry_url(*access, lesson, item);
-                        if (!r) return command_reply(std::move(r).take_error());
-                        return command_reply(veyo::lesson::encode_bundle_entry_url_reply(*r));
-                    };
-                hooks_for_commands->read_offline_asset = [access, runtime](
-                                                             app::CommandContext,
-                                                             std::string lesson, std::string asset,
-                                                             app::Responder responder) {
-                    runtime->spawn_blocking([access, lesson, asset, responder] {
-                        auto r = veyo::lesson::read_offline_asset(*access, lesson, asset);
-                        auto reply = r ? command_reply(veyo::lesson::encode_offline_asset_reply(*r))
-                                       : command_reply(std::move(r).take_error());
-                        if (reply) {
-                            responder.resolve(std::move(*reply));
-                        } else {
-                            responder.reject_text(reply.error());
-                        }
-                    });
-                };
+                // The custom scheme serves the same state as the loopback server.
+                serve_state = std::make_shared<const veyo::video_server::OfflineServeState>(
+                    veyo::lesson::offline_serve_state(veyo::lesson::offline_access(*state)));
             },
             [] {
                 shell::watch_exit_signals(

@@ -75,6 +75,9 @@ class LessonLease {
     explicit operator bool() const { return slot_ != nullptr; }
     // Set once process_lesson_manifest or clear_all_offline_data asks the download to stop.
     bool cancelled() const { return slot_ && slot_->cancel.load(); }
+    // The flag itself, for code that polls it without the lease (null on an empty lease).
+    // Valid while the lease is held.
+    const std::atomic<bool>* cancel_flag() const { return slot_ ? &slot_->cancel : nullptr; }
     const std::string& lesson_id() const { return lesson_id_; }
     void release();
 
@@ -102,9 +105,9 @@ struct StateFolders {
     Result<std::filesystem::path> documents_dir;  // from the Documents folder resolver
 };
 
-// Builds the state in start-up order: app_dir (created 0700), the storage directory and its
-// README, the legacy migration, the web view's caches, manifests.db and its compaction,
-// then the offline-status pass that purges every incomplete stored lesson.
+// Builds the state in start-up order: the storage directory and its README, the legacy
+// migration, the web view's caches, manifests.db (creating app_dir 0700) and its
+// compaction, then the offline-status pass that purges every incomplete stored lesson.
 Result<std::shared_ptr<LessonState>> init_lesson_state(
     const StateFolders& folders, std::shared_ptr<const platform::DataProtector> protector,
     const RenameFn& rename = {});

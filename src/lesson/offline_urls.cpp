@@ -195,28 +195,40 @@ Result<OfflineAssetReply> read_offline_asset(const OfflineAccess& access,
     return OfflineAssetReply{lesson_id, entry->asset_id, entry->asset.content_type, base64(*bytes)};
 }
 
-std::string encode_video_stream_url_reply(const VideoStreamUrlReply& reply) {
+nlohmann::ordered_json video_stream_url_reply_json(const VideoStreamUrlReply& reply) {
     nlohmann::ordered_json j;
     j["url"] = reply.url;
     j["contentType"] = reply.content_type;
-    return dump(j);
+    return j;
 }
 
-std::string encode_bundle_entry_url_reply(const BundleEntryUrlReply& reply) {
+nlohmann::ordered_json bundle_entry_url_reply_json(const BundleEntryUrlReply& reply) {
     nlohmann::ordered_json j;
     j["url"] = reply.url;
     j["entryPoint"] = reply.entry_point;
     j["contentType"] = reply.content_type;
-    return dump(j);
+    return j;
 }
 
-std::string encode_offline_asset_reply(const OfflineAssetReply& reply) {
+nlohmann::ordered_json offline_asset_reply_json(const OfflineAssetReply& reply) {
     nlohmann::ordered_json j;
     j["lessonId"] = reply.lesson_id;
     j["assetId"] = reply.asset_id;
     j["contentType"] = reply.content_type;
     j["dataBase64"] = reply.data_base64;
-    return dump(j);
+    return j;
+}
+
+std::string encode_video_stream_url_reply(const VideoStreamUrlReply& reply) {
+    return dump(video_stream_url_reply_json(reply));
+}
+
+std::string encode_bundle_entry_url_reply(const BundleEntryUrlReply& reply) {
+    return dump(bundle_entry_url_reply_json(reply));
+}
+
+std::string encode_offline_asset_reply(const OfflineAssetReply& reply) {
+    return dump(offline_asset_reply_json(reply));
 }
 
 }  // namespace veyo::lesson

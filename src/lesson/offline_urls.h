@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -73,6 +74,10 @@ Result<OfflineAssetReply> read_offline_asset(const OfflineAccess& access,
                                              const std::string& lesson_id,
                                              const std::string& asset_id);
 
+// The replies as the dispatcher hands them on (keys in this order), and as text.
+nlohmann::ordered_json video_stream_url_reply_json(const VideoStreamUrlReply& reply);
+nlohmann::ordered_json bundle_entry_url_reply_json(const BundleEntryUrlReply& reply);
+nlohmann::ordered_json offline_asset_reply_json(const OfflineAssetReply& reply);
 std::string encode_video_stream_url_reply(const VideoStreamUrlReply& reply);
 std::string encode_bundle_entry_url_reply(const BundleEntryUrlReply& reply);
 std::string encode_offline_asset_reply(const OfflineAssetReply& reply);

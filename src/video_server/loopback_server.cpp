@@ -45,12 +45,13 @@ void consume_pending_sigpipe() {
     }
 }
 
-bool accept_error_needs_backoff(const std::error_code& ec) {
-    // Out of descriptors or kernel memory: the pending connection stays queued and the
-    // listener stays readable, so retrying at once would only spin.
+// A peer that gave up before its connection was taken: the next accept is fine at once.
+// Anything else (out of descriptors or kernel memory, above all) leaves the connection
+// queued and the listener readable, so retrying at once would only spin: back off.
+bool accept_error_is_transient(const std::error_code& ec) {
     const int v = ec.value();
     return ec.category() == asio::error::get_system_category() &&
-           (v == EMFILE || v == ENFILE || v == ENOBUFS || v == ENOMEM);
+           (v == ECONNABORTED || v == EPROTO || v == EINTR || v == EPERM);
 }
 
 struct Core {
@@ -199,8 +200,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
 
     void drain() {
-        thread_local std::array<char, 4096> sink;
-        socket_.async_read_some(asio::buffer(sink),
+        if (!head_buffer_) head_buffer_ = std::make_unique<char[]>(kHeadBufferSize);
+        socket_.async_read_some(asio::buffer(head_buffer_.get(), kHeadBufferSize),
                                 [self = shared_from_this()](std::error_code ec, std::size_t) {
                                     if (ec) return self->close();
                                     self->drain();
@@ -216,7 +217,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     std::shared_ptr<const Core> core_;
     asio::ip::tcp::socket socket_;
     asio::steady_timer timer_;
-    std::unique_ptr<char[]> head_buffer_;
+    std::unique_ptr<char[]> head_buffer_;  // the head, and later what is drained unread
     std::string head_;
     std::string inline_body_;
     FileBody file_;
@@ -234,7 +235,7 @@ struct LoopbackServer::Impl : std::enable_shared_from_this<LoopbackServer::Impl>
     asio::steady_timer backoff;
     std::uint16_t port = 0;
 
-    Impl(std::shared_ptr<const Core> c)
+    explicit Impl(std::shared_ptr<const Core> c)
         : core(std::move(c)),
           strand(asio::make_strand(core->io)),
           acceptor(strand),
@@ -249,7 +250,7 @@ struct LoopbackServer::Impl : std::enable_shared_from_this<LoopbackServer::Impl>
                     std::make_shared<Connection>(self->core, std::move(socket))->start();
                     return self->accept();
                 }
-                if (!accept_error_needs_backoff(ec)) return self->accept();
+                if (accept_error_is_transient(ec)) return self->accept();
                 self->backoff.expires_after(self->core->options.accept_backoff);
                 self->backoff.async_wait([self](std::error_code wait_ec) {
                     if (!wait_ec) self->accept();

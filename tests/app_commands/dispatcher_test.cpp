@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <future>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "harness.h"
@@ -212,6 +214,35 @@ TEST_F(DispatcherTest, PluggedBodiesReceiveTheDecodedArguments) {
     };
     auto read = invoke("read_offline_asset", {{"lessonId", "L"}, {"assetId", "x"}});
     EXPECT_EQ(read.text(), command_error("Asset not found in manifest: x@L"));
+}
+
+TEST_F(DispatcherTest, ALongDownloadDelaysNoOtherCall) {
+    std::promise<void> finish;
+    std::shared_future<void> finished = finish.get_future().share();
+    std::promise<veyo::app::Reply> download_reply;
+    // The transfer runs on a thread of its own, as a real download does.
+    hooks->download_lesson_assets = [finished](veyo::app::CommandContext, std::string lesson,
+                                               veyo::app::Responder responder) {
+        std::thread([finished, lesson, responder] {
+            finished.wait();
+            responder.resolve(veyo::app::Reply{{"lessonId", lesson}});
+        }).detach();
+    };
+    veyo::app::Responder responder(
+        [&](veyo::app::Reply v) { download_reply.set_value(std::move(v)); },
+        [&](veyo::app::Reply v) { download_reply.set_value(std::move(v)); });
+    ASSERT_TRUE(veyo::app::dispatch_invoke("download_lesson_assets", json{{"lessonId", "L"}},
+                                           context, responder));
+
+    EXPECT_TRUE(invoke("set_app_setting", {{"key", "k"}, {"value", "v"}}).resolved);
+    EXPECT_EQ(invoke("get_app_setting", {{"key", "k"}}).value, "v");
+    EXPECT_TRUE(invoke("get_lesson_offline_status", {{"lessonId", "L"}}).resolved);
+    EXPECT_FALSE(responder.answered());
+
+    finish.set_value();
+    auto reply = download_reply.get_future();
+    ASSERT_EQ(reply.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(reply.get(), (veyo::app::Reply{{"lessonId", "L"}}));
 }
 
 TEST(CommandError, IsCompactJsonWithCodeFirst) {

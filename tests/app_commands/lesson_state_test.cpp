@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -8,8 +9,10 @@
 #include <thread>
 #include <vector>
 
+#include "app/app_folders.h"
 #include "harness.h"
 #include "lesson/manifest.h"
+#include "veyo/build_config.h"
 
 namespace {
 
@@ -96,6 +99,25 @@ TEST_F(LessonFixture, FirstStartMakesTheFoldersAndAPrivateDataFolder) {
     EXPECT_EQ(state().storage_root, documents / "VEYO Lesson");
 }
 
+TEST(LessonStateInit, FoldersFollowTheXdgEnvironment) {
+    TempDir dir;
+    auto env = [&](const char* name) -> std::optional<std::string> {
+        if (std::string(name) == "HOME") return dir.path().string();
+        if (std::string(name) == "XDG_DATA_HOME") return (dir / "data").string();
+        return std::nullopt;
+    };
+    auto folders = veyo::app::resolve_state_folders(env);
+    ASSERT_TRUE(folders.app_dir);
+    EXPECT_EQ(folders.app_dir->parent_path(), dir / "data");
+    EXPECT_EQ(folders.app_dir->filename(), veyo::build_config::kAppIdentifier);
+    EXPECT_EQ(*folders.documents_dir, dir / "Documents");
+
+    auto state = lesson::init_lesson_state(folders, veyo::platform::make_memory_protector());
+    ASSERT_TRUE(state) << state.error();
+    EXPECT_TRUE(fs::exists(*folders.app_dir / "manifests.db"));
+    EXPECT_TRUE(fs::is_directory(dir / "Documents/VEYO Lesson/lessons"));
+}
+
 TEST(LessonStateInit, EachFailingStepNamesItself) {
     TempDir dir;
     auto protector = veyo::platform::make_memory_protector();
@@ -105,6 +127,7 @@ TEST(LessonStateInit, EachFailingStepNamesItself) {
     auto no_docs = lesson::init_lesson_state({dir / "app", veyo::Err("no folder")}, protector);
     EXPECT_EQ(no_docs.error(), "Document dir error: no folder");
     EXPECT_FALSE(fs::exists(dir / "Docs"));
+    EXPECT_FALSE(fs::exists(dir / "app")) << "nothing is created before the failing step";
 
     // A migration that fails stops the start, and what it moved stays moved.
     write_file(dir / "app/lessons/bad/bin/a.bin", "x");
@@ -181,6 +204,29 @@ TEST_F(LessonFixture, OfflineStatusRepliesAndPurges) {
     EXPECT_EQ(status(" full "), status_json(" full ", false, false, 0, 0));
 }
 
+TEST_F(LessonFixture, UnreadableStoredManifestIsReportedAndKept) {
+    store(make_lesson("bad", 1));
+    write_file(lessons_dir() / "bad/bin/it_media_0.bin", "bytes");
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((app_dir / "manifests.db").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(
+                  db, "UPDATE lesson_manifests SET payload_enc = X'7B7D' WHERE lesson_id = 'bad'",
+                  nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+
+    for (const char* command : {"get_lesson_offline_status", "get_stored_lesson_manifest"}) {
+        auto out = invoke(command, {{"lessonId", "bad"}});
+        ASSERT_FALSE(out.resolved) << command;
+        auto error = json::parse(out.text());
+        EXPECT_EQ(error["code"], "internal_error");
+        EXPECT_EQ(error["message"].get<std::string>().rfind("Invalid stored manifest: ", 0), 0u)
+            << error["message"];
+    }
+    EXPECT_TRUE(stored("bad")) << "nothing is purged on a read error";
+    EXPECT_TRUE(fs::exists(lessons_dir() / "bad/bin/it_media_0.bin"));
+}
+
 TEST_F(LessonFixture, RefusedLessonIdIsPurgedWithoutAnyFileCall) {
     // A stored row under ".." would make "lessons/.." the storage root itself.
     auto payload = make_lesson("..", 1);
@@ -249,6 +295,8 @@ TEST_F(LessonFixture, DownloadGuardCancelsAndWaits) {
     EXPECT_FALSE(first.cancelled());
     lesson::cancel_lesson_download(state(), "L");
     EXPECT_TRUE(first.cancelled());
+    ASSERT_NE(first.cancel_flag(), nullptr);
+    EXPECT_TRUE(first.cancel_flag()->load());
 
     // A second download of the lesson waits for the first to let go.
     std::atomic<bool> second_started{false};

@@ -185,6 +185,20 @@ TEST_F(LoopbackTest, ClientDroppingMidBodyIsNormal) {
     expect_still_serving();
 }
 
+TEST_F(LoopbackTest, FileThatShrinksAfterTheCheckEndsTheConnection) {
+    const auto path = *f.state.asset_file_path("L1", "i1_media_0");
+    auto s = LoopbackServer::start(rt.io, rt.blocking, [&](const OfflineRequest& r) {
+        auto response = serve_offline_request(f.state, r);
+        std::filesystem::resize_file(path, 1000);  // after the size check, before the body
+        return response;
+    });
+    ASSERT_TRUE(s.ok());
+    server = std::move(*s);
+    const std::string r = get(url);
+    EXPECT_NE(r.find("\r\ncontent-length: 3000\r\n"), std::string::npos) << r.substr(0, 200);
+    EXPECT_EQ(body_of(r), data.substr(0, 1000));  // cut short, then closed: no hang
+}
+
 TEST_F(LoopbackTest, AcceptLoopSurvivesRunningOutOfDescriptors) {
     start({.accept_backoff = 20ms});
     // The client's socket exists before the limit drops to the lowest free descriptor
