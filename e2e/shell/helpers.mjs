@@ -19,12 +19,35 @@ export function freshHome() {
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'veyo-e2e-home-'));
   const runtime = path.join(home, 'run');
   fs.mkdirSync(runtime, { mode: 0o700 });
-  return { home, runtime, appDir: path.join(home, '.local/share', appId) };
+  // A stand-in "default handler" for links, which only writes down what it was given.
+  const apps = path.join(home, '.local/share/applications');
+  fs.mkdirSync(apps, { recursive: true });
+  const schemes = ['http', 'https', 'mailto', 'tel', 'file'].map((s) => `x-scheme-handler/${s}`);
+  fs.writeFileSync(
+    path.join(apps, 'veyo-e2e-opener.desktop'),
+    `[Desktop Entry]\nType=Application\nName=e2e opener\nExec=/bin/sh -c 'printf "%%s\\n" "$1" >> "$HOME/opened.txt"' sh %u\nMimeType=${schemes.join(';')};\n`,
+  );
+  fs.mkdirSync(path.join(home, '.config'), { recursive: true });
+  fs.writeFileSync(
+    path.join(home, '.config/mimeapps.list'),
+    `[Default Applications]\n${schemes.map((s) => `${s}=veyo-e2e-opener.desktop`).join('\n')}\n`,
+  );
+  return { home, runtime, appDir: path.join(home, '.local/share', appId), opened: path.join(home, 'opened.txt') };
+}
+
+export function openedUrls(h) {
+  try {
+    return fs.readFileSync(h.opened, 'utf8').split('\n').filter(Boolean);
+  } catch {
+    return [];
+  }
 }
 
 export function envFor(h) {
   const env = { ...process.env, HOME: h.home, XDG_RUNTIME_DIR: h.runtime, NO_AT_BRIDGE: '1' };
   delete env.XDG_DATA_HOME;
+  delete env.XDG_CONFIG_HOME;
+  delete env.XDG_DATA_DIRS;
   return env;
 }
 

@@ -3,7 +3,8 @@ import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { binary, envFor, freshHome, invoke, startDriver, startHelperServer, until } from './helpers.mjs';
+import { By } from 'selenium-webdriver';
+import { binary, envFor, freshHome, invoke, openedUrls, startDriver, startHelperServer, until } from './helpers.mjs';
 
 let helper;
 before(async () => {
@@ -19,8 +20,10 @@ after(() => {
 describe('the page in the window', () => {
   let session;
   let driver;
+  let home;
   before(async () => {
-    session = await startDriver(freshHome());
+    home = freshHome();
+    session = await startDriver(home);
     driver = session.driver;
     await driver.get(`veyo-app://localhost/index.html?port=${helper.port}`);
     await until(async () => (await driver.getTitle()) === 'ready', 15000, 'the test page');
@@ -192,6 +195,26 @@ describe('the page in the window', () => {
       assert.equal(r.ok, false);
       assert.ok(r.error.startsWith('Not allowed to open url '), r.error);
     }
+  });
+
+  test('links open in the default handler only from a click, and only for web, mail and phone', async () => {
+    assert.deepEqual(await invoke(driver, 'plugin:opener|open_url', { url: 'https://veyo-open.invalid/by-command' }), {
+      ok: true,
+      value: null,
+    });
+    await driver.executeScript("window.open('https://veyo-open.invalid/no-gesture')");
+    await driver.findElement(By.id('link-file')).click();
+    await driver.findElement(By.id('link-https')).click();
+    await driver.findElement(By.id('link-mail')).click();
+    await until(() => openedUrls(home).length >= 3, 10000, 'the handler');
+    await new Promise((r) => setTimeout(r, 1000));
+    assert.deepEqual(openedUrls(home).sort(), [
+      'https://veyo-open.invalid/by-command',
+      'https://veyo-open.invalid/page',
+      'mailto:hotro@orvane.vn',
+    ]);
+    assert.equal((await driver.getAllWindowHandles()).length, 1);
+    assert.equal(await driver.executeScript('return document.title'), 'ready');
   });
 
   test('the top frame stays on the app origin and no window opens', async () => {
