@@ -45,7 +45,8 @@ void start_exit_watchdog(std::chrono::milliseconds delay) {
     try {
         std::thread([delay] {
             std::this_thread::sleep_for(delay);
-            std::fflush(nullptr);
+            // No flushing: another thread may hold a stream's lock, and nothing may delay
+            // the end.
             _exit(0);
         }).detach();
     } catch (const std::system_error&) {

@@ -109,6 +109,12 @@ Result<FetchRequest> parse_fetch_args(const std::string& args_json) {
     if (req.method.empty() || req.method.find_first_of(" \t\r\n") != std::string::npos) {
         return Err("invalid args for command fetch: bad method");
     }
+    // The methods a page's fetch may never use.
+    for (const char* forbidden : {"CONNECT", "TRACE", "TRACK"}) {
+        if (g_ascii_strcasecmp(req.method.c_str(), forbidden) == 0) {
+            return Err("invalid args for command fetch: method " + req.method + " is not allowed");
+        }
+    }
     if (args.contains("headers") && args["headers"].is_array()) {
         for (const auto& h : args["headers"]) {
             if (!h.is_array() || h.size() != 2 || !h[0].is_string() || !h[1].is_string()) {
