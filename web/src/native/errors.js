@@ -53,11 +53,17 @@ function looksLikeJsonObject(text) {
   return text.startsWith('{') && text.endsWith('}')
 }
 
+// The bridge's own refusals are English for developers, never for users.
+const BRIDGE_TEXTS = [/^command \S+ not allowed by acl$/i, /^command \S+ missing required key /i]
+
 export function isTechnicalText(value) {
   const text = asText(value).trim()
   if (!text || looksLikeJsonObject(text)) return true
   const lower = text.toLowerCase()
-  return TECHNICAL_PREFIXES.some((prefix) => lower.startsWith(prefix))
+  return (
+    TECHNICAL_PREFIXES.some((prefix) => lower.startsWith(prefix)) ||
+    BRIDGE_TEXTS.some((pattern) => pattern.test(text))
+  )
 }
 
 function patternMessage(text) {
