@@ -14,10 +14,13 @@ import { installFakeShell } from '../support/fakeShell'
 const BASE = 'http://api.test'
 
 function jsonResponse(status, body, headers = {}) {
-  return new Response(body === undefined ? null : typeof body === 'string' ? body : JSON.stringify(body), {
-    status,
-    headers: { 'Content-Type': 'application/json', ...headers },
-  })
+  return new Response(
+    body === undefined ? null : typeof body === 'string' ? body : JSON.stringify(body),
+    {
+      status,
+      headers: { 'Content-Type': 'application/json', ...headers },
+    },
+  )
 }
 
 let originalBase
@@ -53,7 +56,9 @@ describe('apiRequest results', () => {
     expect('data' in result).toBe(false)
     expect([...result.headers.keys()]).toEqual([])
     expect(log).toHaveBeenCalledTimes(1)
-    expect(log.mock.calls[0][0]).toMatch(/^\[http\] request thất bại: http:\/\/api\.test\/api\/v1\/settings — Failed to fetch$/)
+    expect(log.mock.calls[0][0]).toMatch(
+      /^\[http\] request thất bại: http:\/\/api\.test\/api\/v1\/settings — Failed to fetch$/,
+    )
   })
 
   it('adds the allow-list hint when the refusal mentions the scope', async () => {
@@ -68,7 +73,13 @@ describe('apiRequest results', () => {
     ['non-JSON body gives null', () => jsonResponse(200, '<html>oops'), 200, null, true],
     ['empty body gives null', () => new Response('', { status: 200 }), 200, null, true],
     ['JSON body', () => jsonResponse(200, { data: { a: 1 } }), 200, { data: { a: 1 } }, true],
-    ['500 JSON', () => jsonResponse(500, { error: { code: 'X' } }), 500, { error: { code: 'X' } }, true],
+    [
+      '500 JSON',
+      () => jsonResponse(500, { error: { code: 'X' } }),
+      500,
+      { error: { code: 'X' } },
+      true,
+    ],
   ])('%s', async (_name, make, status, data, hasData) => {
     fetchMock.mockResolvedValue(make())
     const result = await apiRequest('/api/v1/settings')
@@ -111,7 +122,13 @@ describe('apiRequest headers and URLs', () => {
   })
 
   it('builds queries in order, skipping undefined and sending null as text', () => {
-    expect(buildQuery([['a', 1], ['b', undefined], ['c', null]])).toBe('?a=1&c=null')
+    expect(
+      buildQuery([
+        ['a', 1],
+        ['b', undefined],
+        ['c', null],
+      ]),
+    ).toBe('?a=1&c=null')
     expect(buildQuery([['a', undefined]])).toBe('')
   })
 
@@ -167,7 +184,9 @@ describe('apiRequest and the shared refresh', () => {
         }),
     )
     fetchMock.mockImplementation(async (_url, options) =>
-      options.headers.get('Authorization') === 'Bearer new' ? jsonResponse(200, { ok: 1 }) : jsonResponse(401, {}),
+      options.headers.get('Authorization') === 'Bearer new'
+        ? jsonResponse(200, { ok: 1 })
+        : jsonResponse(401, {}),
     )
     const pending = [apiRequest('/api/v1/a'), apiRequest('/api/v1/b'), apiRequest('/api/v1/c')]
     await vi.waitFor(() => expect(session.refresh).toHaveBeenCalledTimes(1))
@@ -268,7 +287,13 @@ describe('platformFetch inside the shell', () => {
 
   it('gives a 204 without a body', async () => {
     fake = installFakeShell({
-      'plugin:http|fetch': () => ({ status: 204, statusText: '', headers: [], body: '', bodyEncoding: 'utf8' }),
+      'plugin:http|fetch': () => ({
+        status: 204,
+        statusText: '',
+        headers: [],
+        body: '',
+        bodyEncoding: 'utf8',
+      }),
     })
     const result = await apiRequest('/api/v1/tracking/login-sessions/end', { method: 'POST' })
     expect(result.status).toBe(204)

@@ -22,9 +22,17 @@ describe('describeNativeError', () => {
       NATIVE_MESSAGES.internal_error,
     ],
     ['plain not-stored text', 'Manifest not stored — please download first', NOT_DOWNLOADED],
-    ['JSON with only that message', '{"message":"Manifest not stored — please download first"}', NOT_DOWNLOADED],
+    [
+      'JSON with only that message',
+      '{"message":"Manifest not stored — please download first"}',
+      NOT_DOWNLOADED,
+    ],
     ['unknown code, no message', '{"code":"weird_code"}', NATIVE_MESSAGES.internal_error],
-    ['unknown code, technical message', '{"code":"x","message":"failed to open db"}', NATIVE_MESSAGES.internal_error],
+    [
+      'unknown code, technical message',
+      '{"code":"x","message":"failed to open db"}',
+      NATIVE_MESSAGES.internal_error,
+    ],
     ['empty JSON object', '{}', FALLBACK],
     ['braces that do not parse', '{not json}', FALLBACK],
     ['Failed to fetch beats the technical test', 'Failed to fetch', OFFLINE_MESSAGE],
@@ -35,7 +43,11 @@ describe('describeNativeError', () => {
     ['401', 'status 401', 'Phiên đăng nhập đã hết hạn. Vui lòng đăng nhập lại.'],
     ['403', 'got 403', 'Bạn không có quyền truy cập nội dung này.'],
     ['the bridge ACL refusal', 'Command exit_app not allowed by ACL', FALLBACK],
-    ['the bridge missing-key refusal', 'command get_app_setting missing required key key', FALLBACK],
+    [
+      'the bridge missing-key refusal',
+      'command get_app_setting missing required key key',
+      FALLBACK,
+    ],
     ['the bridge type refusal', 'invalid args `key` for command `get_app_setting`: bad', FALLBACK],
     ['readable text stays', 'Bài học đã bị xóa.', 'Bài học đã bị xóa.'],
     ['an Error object', new Error('ETIMEDOUT while reading'), OFFLINE_MESSAGE],
@@ -52,9 +64,21 @@ describe('describeNativeError', () => {
   })
 
   it.each([
-    ['known code with a technical message', new CodedError('clear_offline_failed', 'internal_error: io'), NATIVE_MESSAGES.clear_offline_failed],
-    ['known code with a readable message', new CodedError('clear_offline_failed', 'Ổ đĩa đầy.'), 'Ổ đĩa đầy.'],
-    ['plain coded object, technical', { code: 'not_desktop', message: '' }, NATIVE_MESSAGES.not_desktop],
+    [
+      'known code with a technical message',
+      new CodedError('clear_offline_failed', 'internal_error: io'),
+      NATIVE_MESSAGES.clear_offline_failed,
+    ],
+    [
+      'known code with a readable message',
+      new CodedError('clear_offline_failed', 'Ổ đĩa đầy.'),
+      'Ổ đĩa đầy.',
+    ],
+    [
+      'plain coded object, technical',
+      { code: 'not_desktop', message: '' },
+      NATIVE_MESSAGES.not_desktop,
+    ],
     ['unknown code, technical message', { code: 'zzz', message: 'invalid thing' }, FALLBACK],
   ])('coded error: %s', (_name, error, expected) => {
     expect(describeNativeError(error)).toBe(expected)
@@ -63,9 +87,15 @@ describe('describeNativeError', () => {
 
 describe('readNativeError', () => {
   it.each([
-    ['{"code":"manifest_save_failed","message":"disk full"}', { code: 'manifest_save_failed', message: 'disk full' }],
+    [
+      '{"code":"manifest_save_failed","message":"disk full"}',
+      { code: 'manifest_save_failed', message: 'disk full' },
+    ],
     ['{"code":"","message":""}', { code: 'internal_error', message: '{"code":"","message":""}' }],
-    [' command x missing required key y ', { code: 'internal_error', message: 'command x missing required key y' }],
+    [
+      ' command x missing required key y ',
+      { code: 'internal_error', message: 'command x missing required key y' },
+    ],
     ['[1,2]', { code: 'internal_error', message: '[1,2]' }],
   ])('%s', (text, expected) => {
     expect(readNativeError(text)).toEqual(expected)

@@ -39,7 +39,8 @@ function shellWithStores(extra = {}) {
       return entries.length
     },
     migrate_app_settings: ({ entries }) => {
-      for (const { key, value } of entries) if (!settings.store.has(key)) settings.store.set(key, value)
+      for (const { key, value } of entries)
+        if (!settings.store.has(key)) settings.store.set(key, value)
       return entries.length
     },
     finalize_webview_storage_cleanup: () => null,
@@ -65,7 +66,10 @@ describe('appStorage', () => {
     expect(await appStorage.read('k')).toBeNull()
     await appStorage.write('k', 'v')
     await appStorage.remove('k')
-    expect(warn.mock.calls.map((c) => c[0])).toEqual(['[appStorage] read failed', '[appStorage] write failed'])
+    expect(warn.mock.calls.map((c) => c[0])).toEqual([
+      '[appStorage] read failed',
+      '[appStorage] write failed',
+    ])
   })
 
   it('keeps tokens and passwords out of browser storage outside the shell', async () => {
@@ -214,7 +218,11 @@ describe('offlineCatalog', () => {
     const { catalog } = shellWithStores()
     catalog.set(catalogKey('grades'), '{broken')
     expect(await offlineCatalog.readGrades()).toBeNull()
-    expect(warn).toHaveBeenCalledWith('[offlineCatalog] read failed', catalogKey('grades'), expect.anything())
+    expect(warn).toHaveBeenCalledWith(
+      '[offlineCatalog] read failed',
+      catalogKey('grades'),
+      expect.anything(),
+    )
   })
 
   it('waits for the catalogue migration before reading', async () => {
