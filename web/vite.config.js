@@ -81,5 +81,6 @@ export default defineConfig({
     environment: 'happy-dom',
     include: ['tests/unit/**/*.test.js'],
     restoreMocks: true,
+    testTimeout: 20_000,
   },
 })

@@ -104,6 +104,9 @@ export const UI_TEXT = Object.freeze({
   confirmYes: 'Có',
   confirmNo: 'Không',
   exitConfirm: 'Bạn chắc chắn muốn thoát ứng dụng?',
+  deleteDataConfirm: 'Bạn có muốn xóa toàn bộ bài học đã tải về không?',
+  logoutConfirm: 'Bạn chắc chắn muốn đăng xuất khỏi ứng dụng?',
+  changeInfoConfirm: 'Bạn chắc chắn muốn thay đổi thông tin?',
 })
 
 export const DISPLAY_RATIO_DEFAULT = 'Mặc định'

@@ -3,5 +3,7 @@
 
 export async function startLoginSession() {}
 
+export async function endLoginSession(_reason) {}
+
 // Ends the open lesson (close_app) and login session (the given reason).
 export async function flushTrackingForExit() {}

@@ -10,6 +10,7 @@ import {
 } from '@/services/api/http'
 import { describeApiError } from '@/services/api/apiErrors'
 import { APP_KEYS, appStorage } from '@/services/storage/appStorage'
+import { endLoginSession } from '@/services/tracking'
 
 export const EXPIRY_MARGIN_MS = 60_000
 
@@ -245,6 +246,14 @@ export const useUserStore = defineStore('userStore', {
         })
       }
       await this.bootstrapPromise
+    },
+
+    async logout() {
+      await endLoginSession('logout')
+      if (this.refreshToken) {
+        await api.logout({ refresh_token: this.refreshToken })
+      }
+      this.clear()
     },
 
     consumePendingMoDauModal() {

@@ -264,3 +264,48 @@ describe('connectivityWatcher', () => {
     wrapper.unmount()
   })
 })
+
+describe('ModalThongBao', () => {
+  async function mountModal(type, router) {
+    const { default: ModalThongBao } = await import('@/components/ModalThongBao.vue')
+    return mount(ModalThongBao, {
+      props: { modelValue: true, type },
+      attachTo: document.body,
+      global: { plugins: [pinia, router] },
+    })
+  }
+
+  it('exitApp: "Có" emits confirm-exit-app and closes; the backdrop does not close it', async () => {
+    const { createAppRouter } = await import('@/router')
+    const { createMemoryHistory } = await import('vue-router')
+    const wrapper = await mountModal('exitApp', createAppRouter(createMemoryHistory()))
+    expect(document.querySelector('[data-testid="confirm-text"]').textContent).toBe(
+      'Bạn chắc chắn muốn thoát ứng dụng?',
+    )
+    document.querySelector('.modal-thong-bao').click()
+    expect(wrapper.emitted('update:modelValue')).toBeUndefined()
+    document.querySelector('[aria-label="Có"]').click()
+    expect(wrapper.emitted('confirm-exit-app')).toHaveLength(1)
+    expect(wrapper.emitted('update:modelValue')).toEqual([[false]])
+    wrapper.unmount()
+  })
+
+  it('logout: signs out, resets the splash and goes to login, once', async () => {
+    const { createAppRouter } = await import('@/router')
+    const { createMemoryHistory } = await import('vue-router')
+    const { useUserStore } = await import('@/stores/user')
+    const router = createAppRouter(createMemoryHistory())
+    const user = useUserStore()
+    let finish
+    user.logout = vi.fn(() => new Promise((resolve) => (finish = resolve)))
+    const replace = vi.spyOn(router, 'replace').mockResolvedValue()
+    const wrapper = await mountModal('logout', router)
+    document.querySelector('[aria-label="Có"]').click()
+    document.querySelector('[aria-label="Có"]').click()
+    finish()
+    await vi.waitFor(() => expect(replace).toHaveBeenCalledWith({ name: 'login' }))
+    expect(user.logout).toHaveBeenCalledTimes(1)
+    expect(useSplashStore().firstLaunchOpened).toBe(true)
+    wrapper.unmount()
+  })
+})

@@ -1,0 +1,83 @@
+// Shared set-up of the browser tests: the built page served by the stand-in
+// service, and Debian's Chromium driven by playwright-core.
+import { spawn } from 'node:child_process'
+import { existsSync, mkdtempSync, rmSync } from 'node:fs'
+import { tmpdir } from 'node:os'
+import { dirname, join, resolve } from 'node:path'
+import { fileURLToPath } from 'node:url'
+import { chromium } from 'playwright-core'
+import { startStubService } from './stubService.js'
+
+const here = dirname(fileURLToPath(import.meta.url))
+export const webRoot = resolve(here, '../..')
+export const repoRoot = resolve(webRoot, '..')
+export const browserDist = join(webRoot, '.browser-dist')
+export const screensDir = join(repoRoot, 'docs/screens')
+const standInServer = join(repoRoot, 'tools/stand-in-service/server.js')
+
+export const DEMO_LOGIN = { email: 'giaovien@veyo.test', password: process.env.VEYO_DEMO_PASSWORD }
+
+export async function startService() {
+  if (!existsSync(standInServer)) return startStubService(browserDist)
+  const child = spawn(
+    process.execPath,
+    [standInServer, '--port', '0', '--test-mode', '--static', browserDist],
+    { stdio: ['ignore', 'pipe', 'inherit'] },
+  )
+  const url = await new Promise((resolveUrl, reject) => {
+    let out = ''
+    const timer = setTimeout(() => reject(new Error('stand-in service did not start')), 30_000)
+    child.stdout.on('data', (chunk) => {
+      out += chunk
+      const match = out.match(/stand-in service listening on (http:\/\/127\.0\.0\.1:\d+)/)
+      if (match) {
+        clearTimeout(timer)
+        resolveUrl(match[1])
+      }
+    })
+    child.once('exit', (code) => reject(new Error(`stand-in service exited with ${code}`)))
+  })
+  child.stdout.resume()
+  return {
+    url,
+    close: () =>
+      new Promise((done) => {
+        if (child.exitCode !== null) return done()
+        child.once('exit', () => done())
+        child.kill('SIGTERM')
+      }),
+  }
+}
+
+export async function launchBrowser() {
+  const userDataDir = mkdtempSync(join(tmpdir(), 'veyo-chromium-'))
+  const context = await chromium.launchPersistentContext(userDataDir, {
+    executablePath: process.env.CHROMIUM_PATH || '/usr/bin/chromium',
+    headless: true,
+    viewport: { width: 1280, height: 720 },
+    args: [
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+    ],
+  })
+  return {
+    context,
+    async close() {
+      await context.close()
+      rmSync(userDataDir, { recursive: true, force: true })
+    },
+  }
+}
+
+// Collects console output and page errors of one page.
+export function watchPage(page) {
+  const log = []
+  page.on('console', (msg) => log.push(`${msg.type()}: ${msg.text()}`))
+  page.on('pageerror', (err) => log.push(`pageerror: ${err.message}`))
+  return log
+}
