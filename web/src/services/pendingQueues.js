@@ -1,7 +1,11 @@
-// Queued lesson completions and reviews, sent when the network is back.
-// Nothing is queued yet; the connectivity watcher already calls the flushes.
+import { pendingCompletions, pendingReviews } from './pendingStore'
 
-export async function loadPendingQueues() {}
+// Queued lesson completions and reviews, sent when the network is back.
+// Start-up loads both lists; the connectivity watcher calls the flushes.
+
+export async function loadPendingQueues() {
+  await Promise.all([pendingCompletions.load(), pendingReviews.load()])
+}
 
 export async function flushPendingReviews() {}
 

@@ -12,7 +12,10 @@ const here = dirname(fileURLToPath(import.meta.url))
 export const webRoot = resolve(here, '../..')
 export const repoRoot = resolve(webRoot, '..')
 export const browserDist = join(webRoot, '.browser-dist')
-export const screensDir = join(repoRoot, 'docs/screens')
+// Screenshots refresh the committed pictures only when asked to.
+export const screensDir = process.env.VEYO_UPDATE_SCREENS
+  ? join(repoRoot, 'docs/screens')
+  : join(webRoot, 'test-results/screens')
 const standInServer = join(repoRoot, 'tools/stand-in-service/server.js')
 
 export const DEMO_LOGIN = { email: 'giaovien@veyo.test', password: process.env.VEYO_DEMO_PASSWORD }
