@@ -4,7 +4,7 @@ import pluginVue from 'eslint-plugin-vue'
 import globals from 'globals'
 
 export default [
-  { ignores: ['node_modules/**', '.browser-dist/**', 'test-results/**'] },
+  { ignores: ['node_modules/**', 'browser-dist/**', 'test-results/**'] },
   js.configs.recommended,
   ...pluginVue.configs['flat/recommended'],
   {

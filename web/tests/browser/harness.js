@@ -6,22 +6,25 @@ import { tmpdir } from 'node:os'
 import { dirname, join, resolve } from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { chromium } from 'playwright-core'
-import { startStubService } from './stubService.js'
 
 const here = dirname(fileURLToPath(import.meta.url))
 export const webRoot = resolve(here, '../..')
 export const repoRoot = resolve(webRoot, '..')
-export const browserDist = join(webRoot, '.browser-dist')
+export const browserDist = join(webRoot, 'browser-dist')
 // Screenshots refresh the committed pictures only when asked to.
 export const screensDir = process.env.VEYO_UPDATE_SCREENS
   ? join(repoRoot, 'docs/screens')
   : join(webRoot, 'test-results/screens')
 const standInServer = join(repoRoot, 'tools/stand-in-service/server.js')
 
-export const DEMO_LOGIN = { email: 'giaovien@veyo.test', password: process.env.VEYO_DEMO_PASSWORD }
+// A demo account of the stand-in service.
+export const DEMO_LOGIN = { email: 'giaovien@veyo.test', password: 'veyo1234' }
 
 export async function startService() {
-  if (!existsSync(standInServer)) return startStubService(browserDist)
+  if (!existsSync(standInServer)) throw new Error(`the stand-in service is missing: ${standInServer}`)
+  if (!existsSync(join(browserDist, 'index.html'))) {
+    throw new Error('build the page first: VEYO_API_BASE_URL=same-origin npm run build:browser-test')
+  }
   const child = spawn(
     process.execPath,
     [standInServer, '--port', '0', '--test-mode', '--static', browserDist],

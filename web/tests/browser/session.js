@@ -6,7 +6,7 @@ export async function obtainSession(serviceUrl) {
   const response = await fetch(`${serviceUrl}/api/v1/auth/login`, {
     method: 'POST',
     headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify({ email: DEMO_LOGIN.email, password: DEMO_LOGIN.password ?? 'demo' }),
+    body: JSON.stringify({ email: DEMO_LOGIN.email, password: DEMO_LOGIN.password }),
   })
   const body = await response.json()
   if (response.status !== 200 || !body?.data?.access_token) {
