@@ -19,9 +19,11 @@ export const useNotification = defineStore('notification', {
         this.visible = false
         return
       }
-      const duration = Number(options.duration)
+      const given = options?.duration
       this.duration =
-        Number.isFinite(duration) && options.duration !== undefined ? duration : DEFAULT_TOAST_MS
+        given === undefined || given === null || !Number.isFinite(Number(given))
+          ? DEFAULT_TOAST_MS
+          : Number(given)
       this.visible = true
       if (this.duration > 0) {
         this.hideTimer = setTimeout(() => this.hide(), this.duration)

@@ -21,9 +21,12 @@ const standInServer = join(repoRoot, 'tools/stand-in-service/server.js')
 export const DEMO_LOGIN = { email: 'giaovien@veyo.test', password: 'veyo1234' }
 
 export async function startService() {
-  if (!existsSync(standInServer)) throw new Error(`the stand-in service is missing: ${standInServer}`)
+  if (!existsSync(standInServer))
+    throw new Error(`the stand-in service is missing: ${standInServer}`)
   if (!existsSync(join(browserDist, 'index.html'))) {
-    throw new Error('build the page first: VEYO_API_BASE_URL=same-origin npm run build:browser-test')
+    throw new Error(
+      'build the page first: VEYO_API_BASE_URL=same-origin npm run build:browser-test',
+    )
   }
   const child = spawn(
     process.execPath,
