@@ -275,4 +275,60 @@ describe('shell road (fake page interface)', () => {
     await page.waitForFunction(() => window.__fakeShell.commandNames().includes('exit_app'))
     await page.close()
   })
+
+  test('an expired token at start is refreshed once and the user reaches home', async () => {
+    await control('POST', '/__test__/reset')
+    await control('POST', '/__test__/config', { accessTokenTtlSeconds: 1 })
+    const session = await obtainSession(service.url)
+    await new Promise((r) => setTimeout(r, 1500))
+    await control('DELETE', '/__test__/requests')
+    const { page } = await newPage({
+      shell: {
+        appSettings: {
+          veyo_desktop_auth_v1: JSON.stringify({ ...session, accessExpiresAt: Date.now() - 1000 }),
+        },
+      },
+    })
+    await page.goto(`${service.url}/`)
+    await page.waitForSelector('[data-screen="home"]', { timeout: 15_000 })
+    const { requests } = await control('GET', '/__test__/requests?path=/api/v1/auth/refresh')
+    assert.equal(requests.length, 1)
+    await control('POST', '/__test__/reset')
+    await page.close()
+  })
+
+  test('broken service answers at start show nothing raw and the page still boots', async () => {
+    await control('POST', '/__test__/faults', {
+      path: '/api/v1/settings',
+      status: 200,
+      rawBody: '<html>Bad Gateway</html>',
+      contentType: 'text/html',
+    })
+    await control('POST', '/__test__/faults', { path: '/api/v1/versions/latest', drop: true })
+    try {
+      const { page, log } = await newPage({ shell: {} })
+      await page.goto(`${service.url}/`)
+      await page.waitForSelector('[data-screen="login"]', { timeout: 15_000 })
+      assert.equal(await page.locator('.version-label').count(), 0)
+      assert.equal(await page.locator('[role="dialog"]').count(), 0)
+      assert.doesNotMatch(
+        await page.evaluate(() => document.body.innerText),
+        /Bad Gateway|network error/,
+      )
+      assert.ok(log.some((l) => l.includes('[http] request thất bại: ')))
+      await page.close()
+    } finally {
+      await control('DELETE', '/__test__/faults')
+    }
+  })
 })
+
+async function control(method, path, body) {
+  const response = await fetch(`${service.url}${path}`, {
+    method,
+    headers: body ? { 'Content-Type': 'application/json' } : {},
+    body: body ? JSON.stringify(body) : undefined,
+  })
+  const text = await response.text()
+  return text ? JSON.parse(text) : null
+}
