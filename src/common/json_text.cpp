@@ -10,7 +10,13 @@ Result<std::string> dump_compact(const Json& value) {
     try {
         return value.dump();
     } catch (const nlohmann::json::exception& e) {
-        return Err(e.what());
+        // Drop the library's "[json.exception.type_error.316] " tag.
+        std::string text = e.what();
+        const std::size_t tag_end = text.find("] ");
+        if (text.rfind("[json.exception.", 0) == 0 && tag_end != std::string::npos) {
+            text.erase(0, tag_end + 2);
+        }
+        return Err(decode_utf8_lossy(text));
     }
 }
 

@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "common/json_text.h"
+#include "common/utf8.h"
 
 namespace veyo::lesson::detail {
 namespace {
@@ -40,6 +41,22 @@ class CountingIterator {
     const char* base_ = nullptr;
     std::size_t* consumed_ = nullptr;
 };
+
+// The parser quotes the whole token it was reading, which can be a long text: keep its start.
+void shorten_last_read(std::string& description) {
+    constexpr std::string_view kMarker = "last read: '";
+    constexpr std::size_t kShown = 64;
+    std::size_t start = description.find(kMarker);
+    if (start == std::string::npos) return;
+    start += kMarker.size();
+    std::size_t end = description.rfind("'; expected");
+    if (end == std::string::npos || end < start) end = description.rfind('\'');
+    if (end == std::string::npos || end <= start || end - start <= kShown) return;
+    std::size_t cut = start + kShown;
+    while (cut > start && (static_cast<unsigned char>(description[cut]) & 0xC0) == 0x80)
+        --cut;
+    description.replace(cut, end - cut, "...");
+}
 
 bool is_number_char(char c) {
     return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
@@ -121,6 +138,7 @@ class TokenSax : public nlohmann::json_sax<nlohmann::json> {
                 column == std::string::npos ? column : description.find(": ", column);
             if (colon != std::string::npos) description.erase(0, colon + 2);
         }
+        shorten_last_read(description);
         return fault(description);
     }
 
@@ -155,7 +173,8 @@ class TokenSax : public nlohmann::json_sax<nlohmann::json> {
     }
     bool fault(std::string message) {
         Token& t = emplace(TokenKind::Fault);
-        t.text = message + describe_position(source_, t.offset);
+        // The parser may quote raw input bytes; the text must stay valid UTF-8.
+        t.text = decode_utf8_lossy(message) + describe_position(source_, t.offset);
         return false;
     }
 

@@ -24,7 +24,8 @@ Result<lesson::RegisteredAsset> register_indexed_file(const OfflineServeState& s
     if (!path.ok()) return std::move(path).take_error();
     std::error_code ec;
     const auto status = std::filesystem::status(*path, ec);
-    if (ec || !std::filesystem::exists(status)) return Err("Bundle file not downloaded: " + files[index].path);
+    if (ec || !std::filesystem::exists(status))
+        return Err("Bundle file not downloaded: " + files[index].path);
     lesson::RegisteredAsset record{*path, lesson_id, asset_id, files[index].content_type,
                                    files[index].size_bytes};
     VEYO_TRY(lesson::register_asset(state.registry, record));

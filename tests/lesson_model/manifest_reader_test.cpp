@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "common/utf8.h"
 #include "lesson/manifest.h"
 
 namespace veyo::lesson {
@@ -350,6 +351,20 @@ TEST(ManifestReader, NestingLimit) {
 
     // Far deeper input fails the same way, without exhausting the stack.
     EXPECT_FALSE(read_manifest_payload(payload_with_nesting(200000)).ok());
+}
+
+TEST(ManifestReader, ErrorTextsStayShortAndValidUtf8) {
+    // A long bad text is quoted by its start only.
+    const std::string long_text = "{\"lesson_id\":\"" + std::string(5000, 'A') + "\x01\"}";
+    auto r = read_manifest_payload(long_text);
+    ASSERT_FALSE(r.ok());
+    EXPECT_LT(r.error().size(), 300u) << r.error();
+    EXPECT_NE(r.error().find("control character U+0001"), std::string::npos) << r.error();
+
+    // A raw byte that the parser quotes does not make the error text ill-formed.
+    r = read_manifest_payload("\xFF");
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(is_valid_utf8(r.error())) << r.error();
 }
 
 TEST(ManifestReader, PositionsCountLines) {

@@ -107,7 +107,9 @@ TEST(ManifestWriter, TextThatIsNotUtf8FailsInsteadOfWritingBadJson) {
     ManifestPayload p;
     p.lesson_id = "bad\xC3";
     p.expires_at = "e";
-    EXPECT_FALSE(write_manifest_payload(p).ok());
+    auto r = write_manifest_payload(p);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "incomplete UTF-8 string; last byte: 0xC3");
 }
 
 }  // namespace
