@@ -25,9 +25,15 @@ std::string os_error(int code) {
     return std::system_category().message(code);
 }
 
+// Writeback of a temporary file is started every this many bytes, so that the fsync
+// before the rename finds little left to write.
+constexpr std::uint64_t kWritebackStep = 8 * 1024 * 1024;
+
 // The temporary file of one fetch; closed (not removed) when it goes out of scope.
 struct TempFile {
     int fd = -1;
+    std::uint64_t written = 0;
+    std::uint64_t flushed = 0;
     ~TempFile() { close_quietly(); }
     void close_quietly() {
         if (fd >= 0) ::close(fd);
@@ -210,7 +216,16 @@ Result<void> Run::fetch(const lesson::AssetEntry& entry, const fs::path& final_p
     };
     sink.on_body = [&](std::string_view piece) -> Result<void> {
         hash.update(piece);
-        return write_all(temp.fd, piece);
+        VEYO_TRY(write_all(temp.fd, piece));
+        temp.written += piece.size();
+        if (temp.written - temp.flushed >= kWritebackStep) {
+            // A hint only: the fsync below is what counts.
+            (void)::sync_file_range(temp.fd, static_cast<off_t>(temp.flushed),
+                                    static_cast<off_t>(temp.written - temp.flushed),
+                                    SYNC_FILE_RANGE_WRITE);
+            temp.flushed = temp.written;
+        }
+        return Ok();
     };
 
     const platform::HttpOutcome outcome = platform::http_perform(request, sink);
