@@ -1,6 +1,7 @@
 #include "http_test_server.h"
 
 #include <strings.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <asio.hpp>
@@ -33,7 +34,13 @@ struct HttpTestServer::Impl {
     std::map<std::string, TestRoute> routes;
     std::map<std::string, int> hit_counts;
     std::vector<RecordedRequest> recorded;
-    std::list<std::shared_ptr<asio::ip::tcp::socket>> sockets;
+    // The native handle of each open connection, so that stop() can cut it without
+    // touching the socket object its thread is using.
+    struct Connection {
+        std::mutex mutex;
+        int fd = -1;
+    };
+    std::list<std::shared_ptr<Connection>> connections;
     std::vector<std::thread> connection_threads;
 
     void accept_loop() {
@@ -42,9 +49,20 @@ struct HttpTestServer::Impl {
             asio::error_code ec;
             acceptor.accept(*socket, ec);
             if (ec || stopping) return;
+            auto connection = std::make_shared<Connection>();
+            connection->fd = socket->native_handle();
             std::lock_guard<std::mutex> lock(mutex);
-            sockets.push_back(socket);
-            connection_threads.emplace_back([this, socket] { serve(*socket); });
+            connections.push_back(connection);
+            connection_threads.emplace_back([this, socket, connection] {
+                serve(*socket);
+                {
+                    std::lock_guard<std::mutex> guard(connection->mutex);
+                    connection->fd = -1;
+                }
+                asio::error_code ignored;
+                socket->shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+                socket->close(ignored);
+            });
         }
     }
 
@@ -140,8 +158,6 @@ struct HttpTestServer::Impl {
                 !sleep_unless_stopping(route.piece_delay))
                 return;
         }
-        socket.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
-        socket.close(ec);
     }
 };
 
@@ -172,8 +188,9 @@ void HttpTestServer::stop() {
     std::vector<std::thread> threads;
     {
         std::lock_guard<std::mutex> lock(impl_->mutex);
-        for (auto& s : impl_->sockets) {
-            s->shutdown(asio::ip::tcp::socket::shutdown_both, ec);
+        for (auto& c : impl_->connections) {
+            std::lock_guard<std::mutex> guard(c->mutex);
+            if (c->fd >= 0) ::shutdown(c->fd, SHUT_RDWR);
         }
         threads.swap(impl_->connection_threads);
     }
