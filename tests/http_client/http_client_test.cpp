@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <thread>
 
 #include "http_test_server.h"
@@ -216,6 +217,24 @@ TEST(HttpClient, CancelFlagStopsASlowTransfer) {
     auto before = fetch(r);
     EXPECT_EQ(before.outcome.error, HttpErrorKind::kCancelled);
     EXPECT_EQ(server.hits("/slow"), 1);
+}
+
+// The proxy comes from the desktop's settings for each URL; without a desktop session
+// they follow the environment, which this test sets.
+TEST(HttpClient, UsesTheSystemProxyForEachUrl) {
+    HttpTestServer proxy;
+    const std::string target = "http://veyo-proxy-test.invalid/file?sig=x";
+    proxy.serve("http://veyo-proxy-test.invalid/file", "via proxy");
+    ::setenv("http_proxy", proxy.url("").c_str(), 1);
+    ::setenv("no_proxy", "", 1);
+    auto c = fetch(get(target));
+    ::unsetenv("http_proxy");
+    ::unsetenv("no_proxy");
+    if (proxy.total_hits() == 0)
+        GTEST_SKIP() << "the desktop's proxy settings ignore the environment";
+    ASSERT_TRUE(c.outcome.ok()) << c.outcome.message;
+    EXPECT_EQ(c.body, "via proxy");
+    EXPECT_EQ(proxy.requests().at(0).target, target);
 }
 
 TEST(HttpClient, StatusTextUsesStandardPhrases) {
