@@ -26,17 +26,17 @@ Result<std::shared_ptr<const FileHandle>> open_file_for_reading(const std::files
         fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return system_error_text(errno);
-    auto handle = std::make_shared<const FileHandle>(fd);
     struct stat st {};
-    if (::fstat(fd, &st) != 0) return system_error_text(errno);
-    if (S_ISDIR(st.st_mode)) return system_error_text(EISDIR);
-    return handle;
-}
-
-Result<std::uint64_t> opened_file_size(const FileHandle& file) {
-    struct stat st {};
-    if (::fstat(file.fd(), &st) != 0) return system_error_text(errno);
-    return static_cast<std::uint64_t>(st.st_size);
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return system_error_text(err);
+    }
+    if (S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return system_error_text(EISDIR);
+    }
+    return std::make_shared<const FileHandle>(fd, static_cast<std::uint64_t>(st.st_size));
 }
 
 Result<std::uint64_t> file_size_at(const std::filesystem::path& path) {

@@ -13,14 +13,17 @@ namespace veyo::video_server {
 // An open read-only file descriptor, closed when the last owner lets go.
 class FileHandle {
   public:
-    explicit FileHandle(int fd) : fd_(fd) {}
+    FileHandle(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
     ~FileHandle();
     FileHandle(const FileHandle&) = delete;
     FileHandle& operator=(const FileHandle&) = delete;
     int fd() const { return fd_; }
+    // The size of this open file when it was opened (not of whatever the path names now).
+    std::uint64_t size() const { return size_; }
 
   private:
     int fd_;
+    std::uint64_t size_;
 };
 
 // A body streamed from a file: `length` bytes from `offset`. Bodies are never held
@@ -32,9 +35,6 @@ struct FileBody {
 };
 
 Result<std::shared_ptr<const FileHandle>> open_file_for_reading(const std::filesystem::path& path);
-
-// The size of the open file itself (not of whatever the path names now).
-Result<std::uint64_t> opened_file_size(const FileHandle& file);
 
 // Metadata read by path: the file's current length.
 Result<std::uint64_t> file_size_at(const std::filesystem::path& path);

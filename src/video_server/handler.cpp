@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "common/percent.h"
+#include "common/utf8.h"
 #include "video_server/text.h"
 
 namespace veyo::video_server {
@@ -61,7 +62,7 @@ Result<lesson::RegisteredAsset> bundle_route(const OfflineServeState& state,
 }  // namespace
 
 Result<std::string> check_token_segment(std::string_view segment) {
-    const std::string_view token = trim_white_space(segment);
+    const std::string_view token = trim_unicode_whitespace(segment);
     if (token.empty() || token.find('/') != std::string_view::npos) return Err("Forbidden");
     return std::string(token);
 }
@@ -69,7 +70,7 @@ Result<std::string> check_token_segment(std::string_view segment) {
 Result<std::string> decode_bundle_path(std::string_view text) {
     text = text.substr(0, text.find('#'));
     text = text.substr(0, text.find('?'));
-    std::string decoded = utf8_lossy(percent_decode(text));
+    std::string decoded = decode_utf8_lossy(percent_decode(text));
     if (decoded.empty()) return Err("Bad Request: empty bundle path");
     std::string_view rest = decoded;
     for (;;) {
@@ -82,7 +83,7 @@ Result<std::string> decode_bundle_path(std::string_view text) {
 }
 
 std::string normalize_bundle_path(std::string_view text) {
-    text = trim_white_space(text);
+    text = trim_unicode_whitespace(text);
     while (text.starts_with('/'))
         text.remove_prefix(1);
     while (text.ends_with('/'))
@@ -164,10 +165,9 @@ Result<OfflineResponse> serve_offline_request(const OfflineServeState& state,
         if (!file.ok()) return std::move(file).take_error();
         // Checked on the descriptor that will be streamed, before any header leaves,
         // so a short file still gets a proper error status.
-        auto size = opened_file_size(**file);
-        if (!size.ok()) return std::move(size).take_error();
-        if (*size < range->end)
-            return Err("Stored file is shorter than the selected range (" + std::to_string(*size) +
+        const std::uint64_t size = (*file)->size();
+        if (size < range->end)
+            return Err("Stored file is shorter than the selected range (" + std::to_string(size) +
                        " < " + std::to_string(range->end) + " bytes)");
         body = FileBody{std::move(*file), range->start, range->end - range->start};
     }

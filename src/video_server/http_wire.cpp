@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/utf8.h"
 #include "video_server/text.h"
 
 namespace veyo::video_server {
@@ -13,26 +14,6 @@ namespace {
 bool is_tchar(char c) {
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
     return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-}
-
-// Pieces of the line separated by runs of Unicode White_Space; the line is valid UTF-8.
-std::vector<std::string_view> split_white_space(std::string_view line, size_t max_pieces) {
-    std::vector<std::string_view> pieces;
-    size_t i = 0, piece_start = std::string_view::npos;
-    while (i < line.size() && pieces.size() < max_pieces) {
-        const auto [cp, len] = next_code_point(line, i);
-        if (is_unicode_white_space(cp)) {
-            if (piece_start != std::string_view::npos)
-                pieces.push_back(line.substr(piece_start, i - piece_start));
-            piece_start = std::string_view::npos;
-        } else if (piece_start == std::string_view::npos) {
-            piece_start = i;
-        }
-        i += len;
-    }
-    if (piece_start != std::string_view::npos && pieces.size() < max_pieces)
-        pieces.push_back(line.substr(piece_start));
-    return pieces;
 }
 
 bool printable_value(std::string_view value) {
@@ -115,7 +96,7 @@ std::optional<std::string_view> reason_phrase(std::uint16_t status) {
 }
 
 Result<OfflineRequest> parse_request_head(std::string_view bytes) {
-    const std::string text = utf8_lossy(bytes);
+    const std::string text = decode_utf8_lossy(bytes);
     std::string_view rest = text;
 
     auto next_line = [&rest]() {
@@ -127,7 +108,7 @@ Result<OfflineRequest> parse_request_head(std::string_view bytes) {
     };
 
     auto [request_line, more] = next_line();
-    const auto pieces = split_white_space(request_line, 2);
+    const auto pieces = split_unicode_whitespace(request_line);
     if (pieces.empty()) return Err("Missing HTTP method");
     if (pieces.size() < 2) return Err("Missing HTTP path");
 
@@ -138,7 +119,7 @@ Result<OfflineRequest> parse_request_head(std::string_view bytes) {
         if (line.empty()) break;
         if (line.size() < 6) continue;
         if (line.starts_with("Range:") || line.starts_with("range:"))
-            range = std::string(trim_white_space(line.substr(6)));
+            range = std::string(trim_unicode_whitespace(line.substr(6)));
     }
 
     const std::string_view method = pieces[0];

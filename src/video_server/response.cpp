@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "common/utf8.h"
 #include "video_server/text.h"
 
 namespace veyo::video_server {
@@ -115,7 +116,7 @@ Result<ByteRange> parse_range_header(std::optional<std::string_view> value,
         return range_error("Unsupported Range header", whole);
     std::string_view first = whole.substr(6);
     first = first.substr(0, first.find(','));
-    first = trim_white_space(first);
+    first = trim_unicode_whitespace(first);
     const size_t dash = first.find('-');
     if (dash == std::string_view::npos) return range_error("Invalid Range header", whole);
     const std::string_view from = first.substr(0, dash), to = first.substr(dash + 1);
@@ -144,7 +145,7 @@ Result<ByteRange> parse_range_header(std::optional<std::string_view> value,
 
 std::string resolve_content_type(std::string_view stored_type, std::string_view asset_id,
                                  std::optional<std::string_view> file_name) {
-    const std::string_view trimmed = trim_white_space(stored_type);
+    const std::string_view trimmed = trim_unicode_whitespace(stored_type);
     // ASCII lower-casing decides these tests exactly as full Unicode lower-casing would:
     // no other code point lower-cases to a letter of the words looked for.
     const std::string lower = ascii_lower(trimmed);

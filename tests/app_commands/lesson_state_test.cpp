@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -126,6 +127,7 @@ TEST(LessonStateInit, EachFailingStepNamesItself) {
     auto no_docs = lesson::init_lesson_state({dir / "app", veyo::Err("no folder")}, protector);
     EXPECT_EQ(no_docs.error(), "Document dir error: no folder");
     EXPECT_FALSE(fs::exists(dir / "Docs"));
+    EXPECT_FALSE(fs::exists(dir / "app")) << "nothing is created before the failing step";
 
     // A migration that fails stops the start, and what it moved stays moved.
     write_file(dir / "app/lessons/bad/bin/a.bin", "x");
@@ -200,6 +202,29 @@ TEST_F(LessonFixture, OfflineStatusRepliesAndPurges) {
 
     // The reply repeats the id as sent.
     EXPECT_EQ(status(" full "), status_json(" full ", false, false, 0, 0));
+}
+
+TEST_F(LessonFixture, UnreadableStoredManifestIsReportedAndKept) {
+    store(make_lesson("bad", 1));
+    write_file(lessons_dir() / "bad/bin/it_media_0.bin", "bytes");
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((app_dir / "manifests.db").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(
+                  db, "UPDATE lesson_manifests SET payload_enc = X'7B7D' WHERE lesson_id = 'bad'",
+                  nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+
+    for (const char* command : {"get_lesson_offline_status", "get_stored_lesson_manifest"}) {
+        auto out = invoke(command, {{"lessonId", "bad"}});
+        ASSERT_FALSE(out.resolved) << command;
+        auto error = json::parse(out.text());
+        EXPECT_EQ(error["code"], "internal_error");
+        EXPECT_EQ(error["message"].get<std::string>().rfind("Invalid stored manifest: ", 0), 0u)
+            << error["message"];
+    }
+    EXPECT_TRUE(stored("bad")) << "nothing is purged on a read error";
+    EXPECT_TRUE(fs::exists(lessons_dir() / "bad/bin/it_media_0.bin"));
 }
 
 TEST_F(LessonFixture, RefusedLessonIdIsPurgedWithoutAnyFileCall) {

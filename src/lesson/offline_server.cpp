@@ -1,0 +1,34 @@
+#include "lesson/offline_server.h"
+
+#include <string>
+#include <utility>
+
+#include "manifest_db/manifest_db.h"
+
+namespace veyo::lesson {
+
+OfflineAccess offline_access(LessonState& state) {
+    LessonState* s = &state;
+    return OfflineAccess{
+        state.stream_tokens,
+        state.asset_registry,
+        state.storage_root,
+        [s](const std::string& lesson_id) { return load_manifest_payload(*s->db, lesson_id); },
+        [s](const std::string& lesson_id) { return get_manifest_payload(*s, lesson_id); },
+        state.video_port,
+    };
+}
+
+Result<std::unique_ptr<video_server::LoopbackServer>> start_video_server(
+    std::shared_ptr<LessonState> state, asio::io_context& io, asio::thread_pool& blocking) {
+    auto serve = std::make_shared<const video_server::OfflineServeState>(
+        offline_serve_state(offline_access(*state)));
+    return video_server::LoopbackServer::start(
+        io, blocking,
+        [state = std::move(state),
+         serve = std::move(serve)](const video_server::OfflineRequest& r) {
+            return video_server::serve_offline_request(*serve, r);
+        });
+}
+
+}  // namespace veyo::lesson
