@@ -34,8 +34,8 @@ ensure_debs() {
 
 # The packages every native build needs.
 VEYO_BUILD_DEBS=(build-essential cmake pkg-config clang-format libsqlite3-dev nlohmann-json3-dev
-    libssl-dev libasio-dev libgtest-dev libgmock-dev libwebkit2gtk-4.1-dev libsecret-1-dev
-    libcurl4-openssl-dev zlib1g-dev)
+    libssl-dev libasio-dev libgtest-dev libgmock-dev libcurl4-openssl-dev libglib2.0-dev
+    libwebkit2gtk-4.1-dev libsecret-1-dev zlib1g-dev)
 
 require_node() {
     command -v node >/dev/null 2>&1 || die "Node.js 20.19 or newer is needed (node not found)"

@@ -10,6 +10,7 @@
 
 #include "app/app_folders.h"
 #include "app/dispatcher.h"
+#include "app/lesson_download_commands.h"
 #include "app/lifecycle.h"
 #include "app/offline_commands.h"
 #include "app/offline_scheme.h"
@@ -141,6 +142,7 @@ int main(int argc, char** argv) {
     context->hooks = hooks_for_commands;
 
     app::install_offline_hooks(*hooks_for_commands);
+    app::install_lesson_download_hooks(*hooks_for_commands);
 
     std::shared_ptr<veyo::lesson::LessonState> state;
     std::shared_ptr<const veyo::video_server::OfflineServeState> serve_state;

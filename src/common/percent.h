@@ -7,7 +7,7 @@ namespace veyo {
 
 // RFC 3986: the unreserved characters (A-Z a-z 0-9 - . _ ~) stay as they are; every
 // other byte of the UTF-8 text becomes "%XX" with upper-case hex digits.
-std::string percent_encode(std::string_view text);
+std::string percent_encode_segment(std::string_view text);
 
 // One pass, byte by byte: "%" and two hex digits (either case) become that byte;
 // anything else, a lone or malformed "%" included, is copied unchanged. The result is

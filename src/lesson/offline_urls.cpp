@@ -102,7 +102,7 @@ std::string encode_url_path(std::string_view path) {
     std::string out;
     for (;;) {
         const size_t slash = path.find('/');
-        out += percent_encode(path.substr(0, slash));
+        out += percent_encode_segment(path.substr(0, slash));
         if (slash == std::string_view::npos) break;
         out.push_back('/');
         path.remove_prefix(slash + 1);

@@ -125,8 +125,9 @@ Result<lesson::RegisteredAsset> register_bundle_file(const OfflineServeState& st
     return register_indexed_file(state, lesson_id, item_id, file_index, *files);
 }
 
-Result<OfflineResponse> serve_offline_request(const OfflineServeState& state,
-                                              const OfflineRequest& request) {
+namespace {
+
+Result<OfflineResponse> serve(const OfflineServeState& state, const OfflineRequest& request) {
     const std::string_view path = request.path;
     if (path.size() < 3) return Err("Forbidden");
     const std::string_view route = path.substr(0, 3), rest = path.substr(3);
@@ -175,6 +176,19 @@ Result<OfflineResponse> serve_offline_request(const OfflineServeState& state,
         return build_partial_response(content_type, range->start, range->end, total,
                                       std::move(body));
     return build_full_response(content_type, total, std::move(body));
+}
+
+}  // namespace
+
+Result<OfflineResponse> serve_offline_request(const OfflineServeState& state,
+                                              const OfflineRequest& request) {
+    // Runs as a task on the blocking pool: a throw there must become an answer (500), not
+    // the end of the pool thread and of the program.
+    try {
+        return serve(state, request);
+    } catch (...) {
+        return Err("background task failed");
+    }
 }
 
 }  // namespace veyo::video_server

@@ -43,7 +43,8 @@ struct OfflineServeState {
 
 // Decides every answer of both roads. Blocking (it opens files): callers run it on the
 // blocking pool. A GET answer carries the open file, checked against the range, and
-// the transport streams it; HEAD and OPTIONS never open the file.
+// the transport streams it; HEAD and OPTIONS never open the file. Never throws: a
+// failure inside is the error "background task failed".
 Result<OfflineResponse> serve_offline_request(const OfflineServeState& state,
                                               const OfflineRequest& request);
 

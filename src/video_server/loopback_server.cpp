@@ -102,10 +102,20 @@ class Connection : public std::enable_shared_from_this<Connection> {
         head_buffer_.reset();
         if (!request.ok()) return close();
         asio::post(core_->blocking, [self = shared_from_this(), request = std::move(*request)] {
-            auto response = self->core_->handler(request);
-            self->respond(response.ok() ? std::move(*response)
-                                        : build_error_response(response.error()));
+            self->respond(self->answer(request));
         });
+    }
+
+    OfflineResponse answer(const OfflineRequest& request) {
+        // A handler that throws is a failed task like any other and gets its error status;
+        // left to escape, it would end the pool thread and with it the whole program.
+        try {
+            auto response = core_->handler(request);
+            if (response.ok()) return std::move(*response);
+            return build_error_response(response.error());
+        } catch (...) {
+            return build_error_response("background task failed");
+        }
     }
 
     void respond(OfflineResponse response) {

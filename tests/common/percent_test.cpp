@@ -25,7 +25,7 @@ TEST(PercentEncode, KeepsUnreservedAndEscapesEverythingElseAsUpperHex) {
         {std::string("\0\x7f\xff", 3), "%00%7F%FF"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(percent_encode(c.in), c.out) << c.in;
+        EXPECT_EQ(percent_encode_segment(c.in), c.out) << c.in;
 }
 
 TEST(PercentDecode, DecodesOnceAndCopiesMalformedEscapes) {
@@ -52,7 +52,7 @@ TEST(Percent, DecodeUndoesEncodeForAnyBytes) {
     std::string all;
     for (int b = 0; b < 256; ++b)
         all.push_back(static_cast<char>(b));
-    EXPECT_EQ(percent_decode(percent_encode(all)), all);
+    EXPECT_EQ(percent_decode(percent_encode_segment(all)), all);
 }
 
 }  // namespace

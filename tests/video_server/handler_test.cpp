@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -242,6 +243,16 @@ TEST_F(HandlerTest, RecordedSizesAgainstTheFileOnDisk) {
     EXPECT_EQ(out.error, "Stored file is shorter than the selected range (100 < 1000 bytes)");
     EXPECT_EQ(serve(f, "GET", short_file, "bytes=0-99").status, 206);
     EXPECT_EQ(serve(f, "HEAD", short_file).status, 200);
+}
+
+TEST_F(HandlerTest, AThrowInsideBecomesBackgroundTaskFailed) {
+    f.state.bundle_files = [](const std::string&,
+                              const std::string&) -> Result<std::vector<BundleFileInfo>> {
+        throw std::runtime_error("payload reader failed");
+    };
+    auto out = serve(f, "GET", bundle + "/pages/index.html");
+    EXPECT_EQ(out.status, 500);
+    EXPECT_EQ(out.error, "background task failed");
 }
 
 TEST(DecodeAndNormalize, Tables) {

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -197,6 +198,21 @@ TEST_F(LoopbackTest, FileThatShrinksAfterTheCheckEndsTheConnection) {
     const std::string r = get(url);
     EXPECT_NE(r.find("\r\ncontent-length: 3000\r\n"), std::string::npos) << r.substr(0, 200);
     EXPECT_EQ(body_of(r), data.substr(0, 1000));  // cut short, then closed: no hang
+}
+
+TEST_F(LoopbackTest, HandlerThatThrowsIsAnswered500AndServingGoesOn) {
+    auto s = LoopbackServer::start(rt.io, rt.blocking, [&](const OfflineRequest& r) {
+        if (r.path == "/boom") throw std::runtime_error("handler failed");
+        return serve_offline_request(f.state, r);
+    });
+    ASSERT_TRUE(s.ok());
+    server = std::move(*s);
+    for (int i = 0; i < 3; ++i) {  // more than once: the pool thread must survive it
+        const std::string r = get("/boom");
+        EXPECT_TRUE(r.starts_with("HTTP/1.1 500 Internal Server Error\r\n")) << r;
+        EXPECT_EQ(body_of(r), "");
+    }
+    expect_still_serving();
 }
 
 TEST_F(LoopbackTest, AcceptLoopSurvivesRunningOutOfDescriptors) {

@@ -1,0 +1,447 @@
+#include "platform/http_client.h"
+
+#include <curl/curl.h>
+#include <gio/gio.h>
+#include <strings.h>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <mutex>
+
+namespace veyo::platform {
+
+namespace {
+
+constexpr long kReceiveBufferBytes = 128 * 1024;
+
+std::once_flag g_curl_once;
+CURLcode g_curl_init = CURLE_OK;
+
+CURLcode ensure_curl_global() {
+    std::call_once(g_curl_once, [] { g_curl_init = curl_global_init(CURL_GLOBAL_DEFAULT); });
+    return g_curl_init;
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+std::string_view trim_ows(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() &&
+           (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+        s.remove_suffix(1);
+    return s;
+}
+
+struct UrlDeleter {
+    void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
+
+struct EasyDeleter {
+    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+
+struct SlistDeleter {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+std::string url_part(CURLU* u, CURLUPart part) {
+    char* text = nullptr;
+    if (curl_url_get(u, part, &text, 0) != CURLUE_OK || text == nullptr) return {};
+    std::string out(text);
+    curl_free(text);
+    return out;
+}
+
+struct ParsedUrl {
+    std::string url;
+    std::string scheme;
+    std::string origin;  // scheme://host[:port], safe to show
+};
+
+// Resolves `ref` against `base` (when given) and keeps only http and https URLs.
+Result<ParsedUrl> parse_url(const std::string* base, const std::string& ref) {
+    UrlHandle u(curl_url());
+    if (!u) return Err("out of memory");
+    if (base != nullptr && curl_url_set(u.get(), CURLUPART_URL, base->c_str(), 0) != CURLUE_OK)
+        return Err("invalid URL");
+    CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, ref.c_str(),
+                                CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE | CURLU_ALLOW_SPACE);
+    if (rc != CURLUE_OK) return Err(std::string("invalid URL: ") + curl_url_strerror(rc));
+    ParsedUrl out;
+    out.scheme = url_part(u.get(), CURLUPART_SCHEME);
+    std::transform(out.scheme.begin(), out.scheme.end(), out.scheme.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (out.scheme != "http" && out.scheme != "https")
+        return Err("unsupported URL scheme \"" + out.scheme + "\" (only http and https)");
+    out.url = url_part(u.get(), CURLUPART_URL);
+    std::string host = url_part(u.get(), CURLUPART_HOST);
+    std::string port = url_part(u.get(), CURLUPART_PORT);
+    out.origin = out.scheme + "://" + host + (port.empty() ? "" : ":" + port);
+    return out;
+}
+
+// The proxy the desktop's settings give for this URL: "" for a direct connection,
+// nullopt when the settings cannot be read (libcurl's own defaults then apply).
+std::optional<std::string> system_proxy_for(const std::string& url) {
+    GProxyResolver* resolver = g_proxy_resolver_get_default();
+    if (resolver == nullptr) return std::nullopt;
+    GError* error = nullptr;
+    gchar** proxies = g_proxy_resolver_lookup(resolver, url.c_str(), nullptr, &error);
+    if (proxies == nullptr) {
+        if (error != nullptr) g_error_free(error);
+        return std::nullopt;
+    }
+    std::optional<std::string> chosen;
+    static constexpr std::string_view kUsable[] = {"http://",    "https://",  "socks4://",
+                                                   "socks4a://", "socks5://", "socks5h://"};
+    for (gchar** p = proxies; *p != nullptr && !chosen; ++p) {
+        std::string_view entry(*p);
+        if (entry == "direct://") {
+            chosen = std::string();
+            break;
+        }
+        for (std::string_view prefix : kUsable) {
+            if (entry.size() > prefix.size() && iequals(entry.substr(0, prefix.size()), prefix)) {
+                chosen = std::string(entry);
+                break;
+            }
+        }
+    }
+    g_strfreev(proxies);
+    return chosen;
+}
+
+bool is_followed_redirect(long status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// State of one hop, shared with libcurl's callbacks.
+struct Hop {
+    const HttpRequest* request = nullptr;
+    const HttpSink* sink = nullptr;
+    CURL* easy = nullptr;
+    std::string url;
+
+    HttpResponseHead current;
+    bool head_done = false;  // the final head of the exchange was handed over
+    std::optional<std::string> redirect_to;
+    std::optional<std::string> sink_error;
+    bool cancelled = false;
+};
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+    auto& hop = *static_cast<Hop*>(user);
+    const size_t n = size * count;
+    if (hop.head_done || hop.redirect_to) return n;  // trailers, or a hop being dropped
+    std::string_view line(data, n);
+    if (line.rfind("HTTP/", 0) == 0) {
+        hop.current.headers.clear();
+        return n;
+    }
+    std::string_view trimmed = trim_ows(line);
+    if (!trimmed.empty()) {
+        auto colon = trimmed.find(':');
+        if (colon != std::string_view::npos) {
+            hop.current.headers.push_back({std::string(trim_ows(trimmed.substr(0, colon))),
+                                           std::string(trim_ows(trimmed.substr(colon + 1)))});
+        }
+        return n;
+    }
+    // The end of one response's head.
+    long status = 0;
+    curl_easy_getinfo(hop.easy, CURLINFO_RESPONSE_CODE, &status);
+    if (status >= 100 && status < 200) return n;
+    hop.current.status = status;
+    hop.current.url = hop.url;
+    if (is_followed_redirect(status) && hop.request->max_redirects >= 0) {
+        if (auto location = hop.current.header("Location"); location && !location->empty()) {
+            hop.redirect_to = *location;
+            return 0;  // the redirect's body is not wanted: stop this hop here
+        }
+    }
+    hop.head_done = true;
+    if (hop.sink->on_head) {
+        auto accepted = hop.sink->on_head(hop.current);
+        if (!accepted) {
+            hop.sink_error = accepted.error();
+            return 0;
+        }
+    }
+    return n;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+    auto& hop = *static_cast<Hop*>(user);
+    const size_t n = size * count;
+    if (!hop.head_done || !hop.sink->on_body || n == 0) return n;
+    auto written = hop.sink->on_body(std::string_view(data, n));
+    if (!written) {
+        hop.sink_error = written.error();
+        return CURL_WRITEFUNC_ERROR;
+    }
+    return n;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto& hop = *static_cast<Hop*>(user);
+    if (hop.request->cancel != nullptr && hop.request->cancel->load()) {
+        hop.cancelled = true;
+        return 1;
+    }
+    return 0;
+}
+
+// libcurl's words for a failure, with any full URL cut down to its origin.
+std::string describe_failure(CURLcode code, const char* detail, const ParsedUrl& url) {
+    std::string text = (detail != nullptr && detail[0] != '\0') ? detail : curl_easy_strerror(code);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    for (auto pos = text.find(url.url); !url.url.empty() && pos != std::string::npos;
+         pos = text.find(url.url))
+        text.replace(pos, url.url.size(), url.origin);
+    return text;
+}
+
+HttpOutcome fail(HttpErrorKind kind, std::string message, std::optional<HttpResponseHead> head) {
+    HttpOutcome out;
+    out.error = kind;
+    out.message = std::move(message);
+    out.head = std::move(head);
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::string> HttpResponseHead::header(std::string_view name) const {
+    for (const auto& h : headers)
+        if (iequals(h.name, name)) return h.value;
+    return std::nullopt;
+}
+
+Result<void> http_client_available() {
+    CURLcode rc = ensure_curl_global();
+    if (rc != CURLE_OK) return Err(curl_easy_strerror(rc));
+    EasyHandle easy(curl_easy_init());
+    if (!easy) return Err("curl_easy_init failed");
+    return Ok();
+}
+
+HttpOutcome http_perform(const HttpRequest& request, const HttpSink& sink) {
+    if (CURLcode rc = ensure_curl_global(); rc != CURLE_OK)
+        return fail(HttpErrorKind::kRequest, curl_easy_strerror(rc), std::nullopt);
+
+    const auto started = std::chrono::steady_clock::now();
+    auto parsed = parse_url(nullptr, request.url);
+    if (!parsed) return fail(HttpErrorKind::kRequest, parsed.error(), std::nullopt);
+    ParsedUrl url = std::move(parsed).value();
+    std::string method = request.method.empty() ? "GET" : request.method;
+    bool send_body = !request.body.empty();
+    const std::string first_origin = url.origin;
+
+    for (int hops = 0;; ++hops) {
+        if (request.cancel != nullptr && request.cancel->load())
+            return fail(HttpErrorKind::kCancelled, "cancelled", std::nullopt);
+
+        EasyHandle easy(curl_easy_init());
+        if (!easy) return fail(HttpErrorKind::kRequest, "curl_easy_init failed", std::nullopt);
+        CURL* c = easy.get();
+        char errbuf[CURL_ERROR_SIZE] = {0};
+
+        Hop hop;
+        hop.request = &request;
+        hop.sink = &sink;
+        hop.easy = c;
+        hop.url = url.url;
+
+        // Credentials stay with the origin they were meant for.
+        Slist headers;
+        for (const auto& h : request.headers) {
+            if (url.origin != first_origin &&
+                (iequals(h.name, "Authorization") || iequals(h.name, "Cookie")))
+                continue;
+            std::string line = h.name + ": " + h.value;
+            curl_slist* next = curl_slist_append(headers.get(), line.c_str());
+            if (next == nullptr)
+                return fail(HttpErrorKind::kRequest, "out of memory", std::nullopt);
+            headers.release();
+            headers.reset(next);
+        }
+
+        curl_easy_setopt(c, CURLOPT_URL, url.url.c_str());
+        curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+        curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+        curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+        curl_easy_setopt(c, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
+        if (!request.user_agent.empty())
+            curl_easy_setopt(c, CURLOPT_USERAGENT, request.user_agent.c_str());
+        if (headers) curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+        curl_easy_setopt(
+            c, CURLOPT_CONNECTTIMEOUT_MS,
+            static_cast<long>(std::max<long long>(1, request.connect_timeout.count())));
+        if (request.total_timeout.count() > 0) {
+            auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - started);
+            auto left = request.total_timeout - spent;
+            if (left.count() <= 0) {
+                return fail(HttpErrorKind::kRequest,
+                            "Operation timed out after " +
+                                std::to_string(request.total_timeout.count()) + " milliseconds",
+                            std::nullopt);
+            }
+            curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+        }
+        if (auto proxy = system_proxy_for(url.url))
+            curl_easy_setopt(c, CURLOPT_PROXY, proxy->c_str());
+
+        if (method == "GET" && !send_body) {
+            curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+        } else if (method == "HEAD") {
+            curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+        } else {
+            if (send_body || method == "POST") {
+                curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE,
+                                 static_cast<curl_off_t>(send_body ? request.body.size() : 0));
+                curl_easy_setopt(c, CURLOPT_POSTFIELDS, send_body ? request.body.data() : "");
+            }
+            if (method != "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.c_str());
+        }
+
+        curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+        curl_easy_setopt(c, CURLOPT_HEADERDATA, &hop);
+        curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+        curl_easy_setopt(c, CURLOPT_WRITEDATA, &hop);
+        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+        curl_easy_setopt(c, CURLOPT_XFERINFODATA, &hop);
+        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+
+        CURLcode rc = curl_easy_perform(c);
+
+        std::optional<HttpResponseHead> head;
+        if (hop.head_done) head = hop.current;
+        if (hop.sink_error) return fail(HttpErrorKind::kSink, std::move(*hop.sink_error), head);
+        if (hop.cancelled) return fail(HttpErrorKind::kCancelled, "cancelled", head);
+
+        if (hop.redirect_to) {
+            if (hops >= request.max_redirects) {
+                return fail(
+                    HttpErrorKind::kRequest,
+                    "too many redirects (more than " + std::to_string(request.max_redirects) + ")",
+                    std::nullopt);
+            }
+            auto next = parse_url(&url.url, *hop.redirect_to);
+            if (!next)
+                return fail(HttpErrorKind::kRequest, "redirect refused: " + next.error(),
+                            std::nullopt);
+            if (request.allow_redirect) {
+                auto allowed = request.allow_redirect(next->url);
+                if (!allowed) return fail(HttpErrorKind::kRequest, allowed.error(), std::nullopt);
+            }
+            const long status = hop.current.status;
+            if (status == 303 && method != "HEAD") {
+                method = "GET";
+                send_body = false;
+            } else if ((status == 301 || status == 302) && method == "POST") {
+                method = "GET";
+                send_body = false;
+            }
+            url = std::move(next).value();
+            continue;
+        }
+
+        if (rc != CURLE_OK) {
+            return fail(hop.head_done ? HttpErrorKind::kBody : HttpErrorKind::kRequest,
+                        describe_failure(rc, errbuf, url), head);
+        }
+        if (!hop.head_done)
+            return fail(HttpErrorKind::kRequest, "no response head received", std::nullopt);
+        HttpOutcome out;
+        out.head = std::move(head);
+        return out;
+    }
+}
+
+std::string http_status_text(long status) {
+    static const struct {
+        long code;
+        const char* phrase;
+    } kPhrases[] = {
+        {100, "Continue"},
+        {101, "Switching Protocols"},
+        {102, "Processing"},
+        {103, "Early Hints"},
+        {200, "OK"},
+        {201, "Created"},
+        {202, "Accepted"},
+        {203, "Non-Authoritative Information"},
+        {204, "No Content"},
+        {205, "Reset Content"},
+        {206, "Partial Content"},
+        {207, "Multi-Status"},
+        {208, "Already Reported"},
+        {226, "IM Used"},
+        {300, "Multiple Choices"},
+        {301, "Moved Permanently"},
+        {302, "Found"},
+        {303, "See Other"},
+        {304, "Not Modified"},
+        {305, "Use Proxy"},
+        {307, "Temporary Redirect"},
+        {308, "Permanent Redirect"},
+        {400, "Bad Request"},
+        {401, "Unauthorized"},
+        {402, "Payment Required"},
+        {403, "Forbidden"},
+        {404, "Not Found"},
+        {405, "Method Not Allowed"},
+        {406, "Not Acceptable"},
+        {407, "Proxy Authentication Required"},
+        {408, "Request Timeout"},
+        {409, "Conflict"},
+        {410, "Gone"},
+        {411, "Length Required"},
+        {412, "Precondition Failed"},
+        {413, "Payload Too Large"},
+        {414, "URI Too Long"},
+        {415, "Unsupported Media Type"},
+        {416, "Range Not Satisfiable"},
+        {417, "Expectation Failed"},
+        {418, "I'm a teapot"},
+        {421, "Misdirected Request"},
+        {422, "Unprocessable Entity"},
+        {423, "Locked"},
+        {424, "Failed Dependency"},
+        {426, "Upgrade Required"},
+        {428, "Precondition Required"},
+        {429, "Too Many Requests"},
+        {431, "Request Header Fields Too Large"},
+        {451, "Unavailable For Legal Reasons"},
+        {500, "Internal Server Error"},
+        {501, "Not Implemented"},
+        {502, "Bad Gateway"},
+        {503, "Service Unavailable"},
+        {504, "Gateway Timeout"},
+        {505, "HTTP Version Not Supported"},
+        {506, "Variant Also Negotiates"},
+        {507, "Insufficient Storage"},
+        {508, "Loop Detected"},
+        {510, "Not Extended"},
+        {511, "Network Authentication Required"},
+    };
+    for (const auto& p : kPhrases)
+        if (p.code == status) return std::to_string(status) + " " + p.phrase;
+    return std::to_string(status);
+}
+
+}  // namespace veyo::platform

@@ -1,0 +1,62 @@
+import { onBeforeUnmount, onMounted, watch } from 'vue'
+import { OFFLINE_MESSAGE, OFFLINE_TITLE } from '@/messages'
+import { flushPendingCompletions, flushPendingReviews } from '@/services/pendingQueues'
+import { useAlertDialog } from '@/stores/alertDialog'
+import { useSplashStore } from '@/stores/splash'
+
+function browserOnline() {
+  return typeof navigator === 'undefined' || navigator.onLine !== false
+}
+
+function startFlushes() {
+  Promise.resolve()
+    .then(() => flushPendingReviews())
+    .catch(() => {})
+  Promise.resolve()
+    .then(() => flushPendingCompletions())
+    .catch(() => {})
+}
+
+export function useConnectivityWatcher() {
+  const splash = useSplashStore()
+  const alert = useAlertDialog()
+  let wasOnline = browserOnline()
+  let startupNoticeShown = false
+  let stopWatch = null
+
+  const isReady = () => !splash.deferRouteView && !splash.awaitingFirstLaunchClick
+  const showNotice = () => alert.show(OFFLINE_MESSAGE, { title: OFFLINE_TITLE })
+
+  function onOffline() {
+    if (wasOnline && isReady()) showNotice()
+    wasOnline = false
+  }
+
+  function onOnline() {
+    wasOnline = true
+    startFlushes()
+  }
+
+  onMounted(() => {
+    window.addEventListener('offline', onOffline)
+    window.addEventListener('online', onOnline)
+    stopWatch = watch(
+      () => [splash.deferRouteView, splash.awaitingFirstLaunchClick],
+      () => {
+        if (!startupNoticeShown && isReady() && !browserOnline()) {
+          startupNoticeShown = true
+          showNotice()
+        }
+      },
+      { immediate: true },
+    )
+    wasOnline = browserOnline()
+    if (wasOnline) startFlushes()
+  })
+
+  onBeforeUnmount(() => {
+    window.removeEventListener('offline', onOffline)
+    window.removeEventListener('online', onOnline)
+    stopWatch?.()
+  })
+}

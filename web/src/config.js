@@ -1,0 +1,3 @@
+import config from 'virtual:veyo-config'
+
+export const appConfig = config

@@ -1,0 +1,112 @@
+// Every text that users see, in one place.
+
+export const OFFLINE_MESSAGE = 'Không có kết nối mạng, bạn hiện đang ở chế độ Offline.'
+export const OFFLINE_TITLE = 'Chế độ Offline'
+export const OFFLINE_DOWNLOAD_MESSAGE = 'Không có kết nối mạng, không thể tải được bài học này về!'
+export const OFFLINE_NOT_DOWNLOADED_MESSAGE =
+  'Bạn đang ở chế độ offline và chưa tải về bài học nên không thể xem!'
+
+export const GENERIC_FALLBACK = 'Đã xảy ra lỗi. Vui lòng thử lại.'
+
+export const NATIVE_MESSAGES = Object.freeze({
+  internal_error: 'Đã xảy ra lỗi hệ thống. Vui lòng thử lại sau.',
+  manifest_failed: 'Không lấy được dữ liệu bài học từ máy chủ.',
+  manifest_process_failed: 'Không xử lý được dữ liệu bài học. Vui lòng thử tải lại.',
+  manifest_verify_failed: 'Dữ liệu bài học không hợp lệ hoặc đã hết hạn.',
+  manifest_save_failed: 'Không lưu được bài học vào thiết bị. Vui lòng thử lại.',
+  asset_download_failed: 'Không tải được nội dung bài học. Vui lòng kiểm tra mạng và thử lại.',
+  unauthorized: 'Phiên đăng nhập đã hết hạn. Vui lòng đăng nhập lại.',
+  not_desktop: 'Tải bài học offline chỉ khả dụng trên ứng dụng desktop.',
+  download_failed: 'Không tải được bài học. Vui lòng thử lại.',
+  offline_asset_read_failed: 'Không đọc được nội dung đã lưu. Hãy tải lại bài học khi có mạng.',
+  offline_video_stream_failed: 'Không phát được video offline. Hãy thử tải lại bài học.',
+  clear_offline_failed: 'Không xóa được dữ liệu đã tải. Vui lòng thử lại.',
+})
+
+export const NATIVE_PATTERN_MESSAGES = Object.freeze({
+  notDownloaded: 'Bài học chưa được tải xuống. Hãy tải bài học trước khi xem offline.',
+  offline: OFFLINE_MESSAGE,
+  expired: 'Phiên đăng nhập đã hết hạn. Vui lòng đăng nhập lại.',
+  forbidden: 'Bạn không có quyền truy cập nội dung này.',
+  notFound: 'Không tìm thấy bài học yêu cầu.',
+  server: 'Máy chủ đang gặp sự cố. Vui lòng thử lại sau.',
+})
+
+// Callers' own fallbacks for describeNativeError.
+export const NATIVE_FALLBACKS = Object.freeze({
+  lessonClient: 'Không thực hiện được thao tác. Vui lòng thử lại.',
+  lessonDownload: 'Không tải được bài học. Vui lòng thử lại.',
+  clearData: 'Không xóa được dữ liệu. Vui lòng thử lại.',
+})
+
+export const LOGIN_MESSAGES = Object.freeze({
+  identifierRequired: 'Email hoặc số điện thoại không được để trống',
+  emailRequired: 'Email không được để trống',
+  passwordRequired: 'Mật khẩu không được để trống',
+  emailInvalidFormat: 'Email không đúng định dạng',
+  userNotFound: 'Người dùng không tồn tại',
+  invalidCredentials: 'Email, số điện thoại hoặc mật khẩu không đúng',
+})
+
+export const PHONE_MESSAGE = 'Định dạng số điện thoại không chính xác'
+
+export const API_MESSAGES = Object.freeze({
+  sessionInvalid: 'Phiên đăng nhập không hợp lệ. Vui lòng đăng nhập lại.',
+  sessionExpired: 'Phiên đăng nhập đã hết hạn. Vui lòng đăng nhập lại.',
+  accountLocked: 'Tài khoản đã bị khóa',
+  accountDisabled: 'Tài khoản đã bị vô hiệu hóa. Vui lòng liên hệ quản trị viên.',
+  accountInactive: 'Tài khoản chưa được kích hoạt. Vui lòng liên hệ quản trị viên.',
+  emailNotVerified:
+    'Email chưa được xác minh. Vui lòng kiểm tra hộp thư hoặc liên hệ quản trị viên.',
+  passwordMismatch: 'Mật khẩu không khớp. Vui lòng kiểm tra lại.',
+  emailAlreadyExists: 'Email này đã được đăng ký. Vui lòng dùng email khác hoặc đăng nhập.',
+  userAlreadyExists: 'Email đã tồn tại',
+  phoneAlreadyExists: 'Số điện thoại đã tồn tại',
+  invalidRequest: 'Yêu cầu không hợp lệ. Vui lòng kiểm tra lại thông tin đã nhập.',
+  validation: 'Dữ liệu không hợp lệ. Vui lòng kiểm tra lại thông tin đã nhập.',
+  forbidden: 'Bạn không có quyền thực hiện thao tác này.',
+  notFound: 'Không tìm thấy dữ liệu yêu cầu.',
+  conflict: 'Dữ liệu đã tồn tại hoặc xung đột. Vui lòng kiểm tra lại.',
+  tooManyRequests: 'Quá nhiều yêu cầu. Vui lòng thử lại sau.',
+  server: 'Máy chủ đang gặp sự cố. Vui lòng thử lại sau.',
+})
+
+export const FIELD_LABELS = Object.freeze({
+  email: 'Email',
+  phone: 'Số điện thoại',
+  password: 'Mật khẩu',
+  fallback: 'Trường này',
+})
+
+export const DETAIL_TEMPLATES = Object.freeze({
+  required: (label) => `Vui lòng nhập ${label}.`,
+  minLength: (label, param) =>
+    param
+      ? `${label} phải có ít nhất ${param} ký tự.`
+      : `${label} quá ngắn. Vui lòng kiểm tra lại.`,
+  maxLength: (label, param) =>
+    param
+      ? `${label} không được vượt quá ${param} ký tự.`
+      : `${label} quá dài. Vui lòng kiểm tra lại.`,
+  invalid: (label) => `${label} không hợp lệ. Vui lòng kiểm tra lại.`,
+  invalidFormat: (label) => `${label} không đúng định dạng. Vui lòng kiểm tra lại.`,
+})
+
+export const UI_TEXT = Object.freeze({
+  alertTitle: 'Thông báo',
+  alertConfirm: 'Xác nhận',
+  openApp: 'Mở ứng dụng',
+  windowControls: 'Điều khiển cửa sổ ứng dụng',
+  minimize: 'Thu nhỏ xuống thanh công cụ',
+  closeApp: 'Đóng ứng dụng',
+  back: 'Quay lại',
+  close: 'Close',
+  confirmYes: 'Có',
+  confirmNo: 'Không',
+  exitConfirm: 'Bạn chắc chắn muốn thoát ứng dụng?',
+  deleteDataConfirm: 'Bạn có muốn xóa toàn bộ bài học đã tải về không?',
+  logoutConfirm: 'Bạn chắc chắn muốn đăng xuất khỏi ứng dụng?',
+  changeInfoConfirm: 'Bạn chắc chắn muốn thay đổi thông tin?',
+})
+
+export const DISPLAY_RATIO_DEFAULT = 'Mặc định'

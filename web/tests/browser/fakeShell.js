@@ -1,0 +1,128 @@
+// The shell's page interface as the real shell injects it, for browser tests:
+// presence flag, invoke() rejecting with plain strings, subscription ids, the
+// ACL refusal for commands it does not know, an HTTP facility with an
+// allow-list. Runs in the page before any page script (addInitScript).
+export function fakeShellInit(options) {
+  const nativeFetch = window.fetch.bind(window)
+  const settings = new Map(Object.entries(options.appSettings || {}))
+  const catalog = new Map()
+  const callbacks = new Map()
+  const listeners = new Map()
+  const log = []
+  const windowState = { fullscreen: false, visible: false, destroyed: false, minimized: false }
+  let nextCallback = 1
+  let nextEvent = 1
+
+  function toBase64(bytes) {
+    let binary = ''
+    for (const b of bytes) binary += String.fromCharCode(b)
+    return btoa(binary)
+  }
+
+  const commands = {
+    get_app_setting: ({ key }) => (settings.has(key) ? settings.get(key) : null),
+    set_app_setting: ({ key, value }) => void settings.set(key, value),
+    delete_app_setting: ({ key }) => void settings.delete(key),
+    migrate_app_settings: ({ entries }) => entries.length,
+    get_catalog_cache: ({ key }) => (catalog.has(key) ? catalog.get(key) : null),
+    set_catalog_cache: ({ key, value }) => void catalog.set(key, value),
+    delete_catalog_cache: ({ key }) => void catalog.delete(key),
+    migrate_catalog_cache: ({ entries }) => entries.length,
+    finalize_webview_storage_cleanup: () => null,
+    launch_elapsed_ms: () => Math.floor(performance.now()) + (options.launchOffsetMs || 0),
+    exit_app: () => {
+      windowState.visible = false
+      return null
+    },
+    'plugin:window|is_fullscreen': () => windowState.fullscreen,
+    'plugin:window|set_fullscreen': ({ value }) => void (windowState.fullscreen = value),
+    'plugin:window|is_visible': () => windowState.visible,
+    'plugin:window|show': () => void (windowState.visible = true),
+    'plugin:window|set_focus': () => null,
+    'plugin:window|set_minimizable': () => null,
+    'plugin:window|minimize': () => void (windowState.minimized = true),
+    'plugin:window|destroy': () => void (windowState.destroyed = true),
+    'plugin:event|listen': ({ event, handler, target }) => {
+      const id = nextEvent++
+      listeners.set(id, { event, handler, target })
+      return id
+    },
+    'plugin:event|unlisten': ({ eventId }) => void listeners.delete(eventId),
+    'plugin:http|fetch': async ({ url, method, headers, body, bodyEncoding }) => {
+      const allowed = (options.fetchAllow || []).some((prefix) => url.startsWith(prefix))
+      if (!allowed) throw `url not allowed on the configured scope: ${url}`
+      let response
+      try {
+        response = await nativeFetch(url, {
+          method,
+          headers,
+          body:
+            body === null
+              ? undefined
+              : bodyEncoding === 'base64'
+                ? Uint8Array.from(atob(body), (c) => c.charCodeAt(0))
+                : body,
+        })
+      } catch (err) {
+        throw `network error: ${err && err.message ? err.message : err}`
+      }
+      const bytes = new Uint8Array(await response.arrayBuffer())
+      let text = null
+      try {
+        text = new TextDecoder('utf-8', { fatal: true }).decode(bytes)
+      } catch {
+        text = null
+      }
+      return {
+        status: response.status,
+        statusText: response.statusText,
+        url: response.url,
+        headers: Array.from(response.headers.entries()),
+        body: text === null ? toBase64(bytes) : text,
+        bodyEncoding: text === null ? 'base64' : 'utf8',
+      }
+    },
+  }
+  for (const name of options.refuse || []) delete commands[name]
+
+  Object.defineProperty(window, '__VEYO_DESKTOP__', { value: true })
+  window.__veyoShell = Object.freeze({
+    invoke(command, args) {
+      log.push({ command, args: JSON.parse(JSON.stringify(args ?? {})) })
+      const run = commands[command]
+      if (!run) return Promise.reject(`Command ${command} not allowed by ACL`)
+      return new Promise((resolve, reject) => {
+        Promise.resolve()
+          .then(() => run(args ?? {}))
+          .then(
+            (value) => resolve(value === undefined ? null : value),
+            (err) => reject(String(err)),
+          )
+      })
+    },
+    transformCallback(fn) {
+      const id = nextCallback++
+      callbacks.set(id, fn)
+      return id
+    },
+    unregisterCallback(id) {
+      callbacks.delete(id)
+    },
+  })
+
+  // Test controls, not part of the interface.
+  window.__fakeShell = {
+    log,
+    windowState,
+    settings,
+    emit(event, payload) {
+      for (const [id, l] of listeners) {
+        if (l.event !== event) continue
+        const fn = callbacks.get(l.handler)
+        if (fn) fn({ event, id, payload: JSON.parse(JSON.stringify(payload ?? null)) })
+      }
+    },
+    listenerCount: (event) => [...listeners.values()].filter((l) => l.event === event).length,
+    commandNames: () => log.map((c) => c.command),
+  }
+}

@@ -1,0 +1,114 @@
+import { createPinia, setActivePinia } from 'pinia'
+import { beforeEach, describe, expect, it, vi } from 'vitest'
+import { createMemoryHistory } from 'vue-router'
+import { createAppRouter, safeRedirectTarget } from '@/router'
+import { useSplashStore } from '@/stores/splash'
+import { useUserStore } from '@/stores/user'
+
+let user
+let splash
+
+beforeEach(() => {
+  setActivePinia(createPinia())
+  user = useUserStore()
+  splash = useSplashStore()
+  vi.stubGlobal('requestAnimationFrame', (fn) => setTimeout(fn, 0))
+})
+
+function signedIn(valid) {
+  user.$patch({ sessionBootstrapped: true, accessToken: valid ? 'tok' : null })
+}
+
+async function start(path) {
+  const router = createAppRouter(createMemoryHistory())
+  await router.push(path)
+  return router
+}
+
+describe('route guards', () => {
+  it.each([
+    ['/ without a session', false, '/', '/login?redirect=/home'],
+    ['/ with a session', true, '/', '/home'],
+    [
+      '/danhgia without a session',
+      false,
+      '/danhgia?lesson_id=5',
+      '/login?redirect=/danhgia?lesson_id%3D5',
+    ],
+    ['lesson viewer without a session', false, '/menu-info/42', '/menu-info/42'],
+    ['login with a session, foreign redirect', true, '/login?redirect=//elsewhere', '/home'],
+    [
+      'login with a session, own redirect',
+      true,
+      '/login?redirect=%2Fdanhgia%3Flesson_id%3D5',
+      '/danhgia?lesson_id=5',
+    ],
+    ['register with a session', true, '/register', '/home'],
+    ['register without a session', false, '/register', '/register'],
+  ])('%s', async (_name, valid, path, expected) => {
+    signedIn(valid)
+    const router = await start(path)
+    expect(decodeURIComponent(router.currentRoute.value.fullPath)).toBe(
+      decodeURIComponent(expected),
+    )
+  })
+
+  it('waits for the session bootstrap before deciding', async () => {
+    let finish
+    user.performBootstrap = vi.fn(
+      () =>
+        new Promise((resolve) => {
+          finish = () => {
+            user.$patch({ accessToken: 'tok', sessionBootstrapped: true })
+            resolve()
+          }
+        }),
+    )
+    const router = createAppRouter(createMemoryHistory())
+    const navigation = router.push('/home')
+    await vi.waitFor(() => expect(finish).toBeTypeOf('function'))
+    finish()
+    await navigation
+    expect(router.currentRoute.value.path).toBe('/home')
+  })
+
+  it('covers a change of path but not a change of query', async () => {
+    vi.useFakeTimers()
+    try {
+      signedIn(true)
+      splash.$patch({
+        routeTransitionsEnabled: true,
+        awaitingFirstLaunchClick: false,
+        deferRouteView: false,
+        visible: false,
+      })
+      const router = createAppRouter(createMemoryHistory())
+      const first = router.push('/home?view=contact')
+      await vi.advanceTimersByTimeAsync(1200)
+      await first
+      const cover = vi.spyOn(splash, 'beginNavigationCover')
+      await router.push('/home?view=settings')
+      expect(cover).not.toHaveBeenCalled()
+      const second = router.push('/menu-info/3')
+      await vi.advanceTimersByTimeAsync(0)
+      expect(cover).toHaveBeenCalledTimes(1)
+      expect(splash.visible).toBe(true)
+      await vi.advanceTimersByTimeAsync(1200)
+      await second
+      await vi.advanceTimersByTimeAsync(1280 + 550)
+      expect(splash.visible).toBe(false)
+    } finally {
+      vi.useRealTimers()
+    }
+  })
+
+  it.each([
+    ['/home', '/home'],
+    ['//evil.example', null],
+    ['https://evil.example', null],
+    [['/a', '/b'], null],
+    [undefined, null],
+  ])('redirect target %j', (value, expected) => {
+    expect(safeRedirectTarget(value)).toBe(expected)
+  })
+})

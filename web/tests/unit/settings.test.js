@@ -1,0 +1,228 @@
+import { createPinia, setActivePinia } from 'pinia'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { appConfig } from '@/config'
+import { router } from '@/router'
+import { resetAppStorageMemory } from '@/services/storage/appStorage'
+import { computeDisplayScale, parseSettingsRecord, useSettingsStore } from '@/stores/settings'
+import { useUserStore } from '@/stores/user'
+import { installFakeShell, settingsHandlers } from '../support/fakeShell'
+
+const KEY = 'veyo_desktop_settings_v1'
+
+class FakeAudio {
+  static instances = []
+  constructor() {
+    this.src = ''
+    this.loop = false
+    this.volume = 1
+    this.muted = false
+    this.currentTime = 5
+    this.paused = true
+    this.play = vi.fn(async () => {
+      this.paused = false
+    })
+    this.pause = vi.fn(() => {
+      this.paused = true
+    })
+    FakeAudio.instances.push(this)
+  }
+}
+
+let fake
+let fetchMock
+
+function settingsReply(data) {
+  return new Response(JSON.stringify({ data }), { status: 200 })
+}
+
+beforeEach(() => {
+  setActivePinia(createPinia())
+  resetAppStorageMemory()
+  localStorage.clear()
+  FakeAudio.instances = []
+  vi.stubGlobal('Audio', FakeAudio)
+  fetchMock = vi.fn(async () => settingsReply({}))
+  vi.stubGlobal('fetch', fetchMock)
+  appConfig.apiBaseUrl = 'http://api.test'
+})
+
+afterEach(() => {
+  fake?.uninstall()
+  fake = null
+  vi.unstubAllGlobals()
+  Object.defineProperty(navigator, 'onLine', { configurable: true, get: () => true })
+})
+
+describe('display scale', () => {
+  it.each([
+    ['Mặc định', 1920, 1080, 1],
+    ['4:3', 1920, 1080, 0.75],
+    ['3:2', 1920, 1080, 0.84375],
+    ['16:9', 1920, 1080, 1],
+    ['16:10', 1920, 1080, 0.9],
+    ['4:3', 1920, 1200, 0.8333333],
+    ['3:2', 1920, 1200, 0.9375],
+    ['16:10', 1920, 1200, 1],
+    ['4:3', 1280, 1024, 1],
+    ['unknown', 1920, 1080, 1],
+    ['4:3', 0, 1080, 1],
+  ])('%s on %i x %i is %f', (ratio, w, h, scale) => {
+    expect(computeDisplayScale(ratio, w, h)).toBeCloseTo(scale, 6)
+  })
+})
+
+describe('settings record', () => {
+  it.each([
+    ['missing', null, { musicVolume: 60, soundEnabled: true }],
+    ['not JSON', 'nope', { musicVolume: 60, soundEnabled: true }],
+    ['JSON null', 'null', { musicVolume: 60, soundEnabled: true }],
+    ['an array', '[1,2]', { musicVolume: 60, soundEnabled: true }],
+    [
+      'wrong field types',
+      '{"musicVolume":"loud","soundEnabled":"yes"}',
+      { musicVolume: 60, soundEnabled: true },
+    ],
+    [
+      'out of range volume',
+      '{"musicVolume":250,"soundEnabled":false}',
+      { musicVolume: 100, soundEnabled: false },
+    ],
+    [
+      'a good record',
+      '{"musicVolume":30,"soundEnabled":false,"displayRatio":"4:3"}',
+      { musicVolume: 30, soundEnabled: false },
+    ],
+  ])('%s', (_name, text, expected) => {
+    expect(parseSettingsRecord(text)).toMatchObject(expected)
+  })
+})
+
+describe('hydrate', () => {
+  it('keeps volume and sound, resets the ratio and writes the record back', async () => {
+    const { store, handlers } = settingsHandlers()
+    store.set(KEY, '{"musicVolume":30,"soundEnabled":false,"displayRatio":"4:3"}')
+    const window_ = { fullscreen: false, visible: false }
+    fake = installFakeShell({
+      ...handlers,
+      'plugin:window|is_fullscreen': () => window_.fullscreen,
+      'plugin:window|set_fullscreen': ({ value }) => void (window_.fullscreen = value),
+      'plugin:window|is_visible': () => window_.visible,
+      'plugin:window|show': () => void (window_.visible = true),
+      'plugin:window|set_focus': () => null,
+      'plugin:http|fetch': () => ({
+        status: 200,
+        headers: [],
+        body: '{"data":{}}',
+        bodyEncoding: 'utf8',
+      }),
+    })
+    const settings = useSettingsStore()
+    await settings.hydrate()
+    expect(settings.musicVolume).toBe(30)
+    expect(settings.soundEnabled).toBe(false)
+    expect(settings.displayRatio).toBe('Mặc định')
+    expect(JSON.parse(store.get(KEY))).toEqual({
+      musicVolume: 30,
+      soundEnabled: false,
+      displayRatio: 'Mặc định',
+    })
+    expect(window_).toEqual({ fullscreen: true, visible: true })
+    expect(fake.commandNames()).toContain('plugin:window|set_focus')
+    await settings.hydrate()
+    expect(fake.callsOf('get_app_setting')).toHaveLength(1)
+  })
+
+  it('writes the defaults over a record of the wrong shape', async () => {
+    const { store, handlers } = settingsHandlers()
+    store.set(KEY, '"just text"')
+    fake = installFakeShell({
+      ...handlers,
+      'plugin:window|is_fullscreen': () => true,
+      'plugin:window|is_visible': () => true,
+      'plugin:http|fetch': () => ({ status: 500, headers: [], body: '', bodyEncoding: 'utf8' }),
+    })
+    const settings = useSettingsStore()
+    await settings.hydrate()
+    expect(JSON.parse(store.get(KEY))).toEqual({
+      musicVolume: 60,
+      soundEnabled: true,
+      displayRatio: 'Mặc định',
+    })
+  })
+
+  it('offline at start sends no settings request', async () => {
+    Object.defineProperty(navigator, 'onLine', { configurable: true, get: () => false })
+    const settings = useSettingsStore()
+    await settings.hydrate()
+    expect(fetchMock).not.toHaveBeenCalled()
+    expect(settings.bgMusicUrl).toBeNull()
+  })
+
+  it('applies a ratio and follows window resizes', async () => {
+    vi.stubGlobal('innerWidth', 1920)
+    vi.stubGlobal('innerHeight', 1080)
+    const settings = useSettingsStore()
+    await settings.hydrate()
+    await settings.selectRatio('4:3')
+    const scale = () =>
+      Number(document.documentElement.style.getPropertyValue('--app-display-scale'))
+    expect(scale()).toBeCloseTo(0.75)
+    vi.stubGlobal('innerHeight', 1200)
+    window.dispatchEvent(new Event('resize'))
+    expect(scale()).toBeCloseTo(0.8333333)
+    await vi.waitFor(() => expect(JSON.parse(localStorage.getItem(KEY)).displayRatio).toBe('4:3'))
+  })
+})
+
+describe('background music and click sound', () => {
+  async function signedInOnHome(data) {
+    const user = useUserStore()
+    user.$patch({ accessToken: 'tok', sessionBootstrapped: true })
+    fetchMock.mockResolvedValue(settingsReply(data))
+    const settings = useSettingsStore()
+    await router.push('/home')
+    await settings.hydrate()
+    return { settings, user }
+  }
+
+  it('plays by route, volume and session', async () => {
+    const { settings, user } = await signedInOnHome({
+      background_music_url: 'http://api.test/bgm.mp3',
+    })
+    const player = FakeAudio.instances[0]
+    expect(player.loop).toBe(true)
+    expect(player.src).toBe('http://api.test/bgm.mp3')
+    expect(player.volume).toBe(0.6)
+    expect(player.play).toHaveBeenCalled()
+
+    settings.musicVolume = 0
+    await vi.waitFor(() => expect(player.muted).toBe(true))
+    expect(player.paused).toBe(true)
+    settings.musicVolume = 50
+    await vi.waitFor(() => expect(player.paused).toBe(false))
+    expect(player.volume).toBe(0.5)
+
+    await router.push('/menu-info/7')
+    await vi.waitFor(() => expect(player.paused).toBe(true))
+    expect(player.currentTime).toBe(0)
+    await router.push('/home')
+    await vi.waitFor(() => expect(player.paused).toBe(false))
+
+    user.$patch({ accessToken: null })
+    await vi.waitFor(() => expect(player.paused).toBe(true))
+    expect(FakeAudio.instances).toHaveLength(1)
+  })
+
+  it('clicks only when enabled and a sound is set, reusing one player', async () => {
+    const { settings } = await signedInOnHome({ sound_effect_url: 'http://api.test/click.mp3' })
+    settings.playClickSound()
+    settings.playClickSound()
+    const clicks = FakeAudio.instances.filter((a) => a.src === 'http://api.test/click.mp3')
+    expect(clicks).toHaveLength(1)
+    expect(clicks[0].play).toHaveBeenCalledTimes(2)
+    expect(clicks[0].currentTime).toBe(0)
+    settings.soundEnabled = false
+    settings.playClickSound()
+    expect(clicks[0].play).toHaveBeenCalledTimes(2)
+  })
+})
