@@ -17,6 +17,28 @@ function decodeBody(reply) {
   return body
 }
 
+// The fetch interface holds header values as bytes. A value the shell
+// decoded to characters beyond Latin-1 goes back to its UTF-8 bytes, as a
+// browser would show it; a header it still refuses (a control character) is
+// dropped, so one odd header never turns an answer into "no network".
+function responseHeaders(pairs) {
+  const headers = new Headers()
+  if (!Array.isArray(pairs)) return headers
+  for (const pair of pairs) {
+    if (!Array.isArray(pair)) continue
+    let value = String(pair[1] ?? '')
+    if ([...value].some((char) => char.codePointAt(0) > 0xff)) {
+      value = String.fromCharCode(...new TextEncoder().encode(value))
+    }
+    try {
+      headers.append(String(pair[0]), value)
+    } catch {
+      // dropped, see above
+    }
+  }
+  return headers
+}
+
 async function requestBody(body) {
   if (body === undefined || body === null) return { body: null, bodyEncoding: 'utf8' }
   if (typeof body === 'string') return { body, bodyEncoding: 'utf8' }
@@ -43,7 +65,7 @@ export async function shellFetch(url, options = {}) {
   const response = new Response(noBody ? null : decodeBody(reply), {
     status: status >= 200 && status <= 599 ? status : 500,
     statusText: typeof reply?.statusText === 'string' ? reply.statusText : '',
-    headers: Array.isArray(reply?.headers) ? reply.headers : [],
+    headers: responseHeaders(reply?.headers),
   })
   return response
 }

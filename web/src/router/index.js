@@ -61,11 +61,16 @@ export function installGuards(router) {
     return true
   })
 
-  router.afterEach(() => {
+  const openCoverLater = () => {
     nextTick(() => {
       requestAnimationFrame(() => useSplashStore().onRouteAfter())
     })
-  })
+  }
+  router.afterEach(openCoverLater)
+  // A navigation that fails outright (a screen's chunk that cannot be loaded,
+  // offline in a browser) has no after-hook; without this the cover it
+  // closed would stay closed for good.
+  router.onError(openCoverLater)
   return router
 }
 

@@ -71,6 +71,11 @@ export const useSettingsStore = defineStore('settings', () => {
   let hydrated = false
   let musicPlayer = null
   let clickPlayer = null
+  // What we gave each player: an element reports its source resolved and
+  // percent-encoded, so comparing against that would reload (and restart) a
+  // URL with blanks or accents on every change of volume or route.
+  let musicSource = null
+  let clickSource = null
 
   const userStore = useUserStore()
 
@@ -123,7 +128,10 @@ export const useSettingsStore = defineStore('settings', () => {
       musicPlayer = new Audio()
       musicPlayer.loop = true
     }
-    if (musicPlayer.src !== bgMusicUrl.value) musicPlayer.src = bgMusicUrl.value
+    if (musicSource !== bgMusicUrl.value) {
+      musicSource = bgMusicUrl.value
+      musicPlayer.src = musicSource
+    }
     musicPlayer.volume = musicVolume.value / 100
     musicPlayer.muted = musicVolume.value === 0
     if (musicVolume.value > 0) {
@@ -137,7 +145,10 @@ export const useSettingsStore = defineStore('settings', () => {
     if (!soundEnabled.value || !soundEffectUrl.value) return
     try {
       if (!clickPlayer) clickPlayer = new Audio()
-      if (clickPlayer.src !== soundEffectUrl.value) clickPlayer.src = soundEffectUrl.value
+      if (clickSource !== soundEffectUrl.value) {
+        clickSource = soundEffectUrl.value
+        clickPlayer.src = clickSource
+      }
       clickPlayer.volume = 1
       clickPlayer.muted = false
       clickPlayer.currentTime = 0

@@ -285,6 +285,39 @@ describe('platformFetch inside the shell', () => {
     expect(result.status).toBe(0)
   })
 
+  it('keeps an answer whose headers a browser would refuse as they come', async () => {
+    // Browsers hold header values as bytes and throw on anything else.
+    class BrowserHeaders extends Headers {
+      append(name, value) {
+        if ([...value].some((c) => c.codePointAt(0) > 0xff) || /[\r\n]/.test(value)) {
+          throw new TypeError('Invalid header value')
+        }
+        super.append(name, value)
+      }
+    }
+    vi.stubGlobal('Headers', BrowserHeaders)
+    const name = 'attachment; filename="bài tiếng việt.mp4"'
+    fake = installFakeShell({
+      'plugin:http|fetch': () => ({
+        status: 200,
+        statusText: 'OK',
+        headers: [
+          ['content-type', 'application/json'],
+          ['content-disposition', name],
+          ['x-broken', 'a\nb'],
+        ],
+        body: '{"data":{"name":"1.0"}}',
+        bodyEncoding: 'utf8',
+      }),
+    })
+    const result = await apiRequest('/api/v1/versions/latest')
+    expect(result.status).toBe(200)
+    expect(result.data).toEqual({ data: { name: '1.0' } })
+    const raw = result.headers.get('content-disposition')
+    expect(new TextDecoder().decode(Uint8Array.from(raw, (c) => c.charCodeAt(0)))).toBe(name)
+    expect(result.headers.has('x-broken')).toBe(false)
+  })
+
   it('gives a 204 without a body', async () => {
     fake = installFakeShell({
       'plugin:http|fetch': () => ({

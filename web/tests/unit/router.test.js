@@ -1,7 +1,7 @@
 import { createPinia, setActivePinia } from 'pinia'
 import { beforeEach, describe, expect, it, vi } from 'vitest'
-import { createMemoryHistory } from 'vue-router'
-import { createAppRouter, safeRedirectTarget } from '@/router'
+import { createMemoryHistory, createRouter } from 'vue-router'
+import { createAppRouter, installGuards, routes, safeRedirectTarget } from '@/router'
 import { useSplashStore } from '@/stores/splash'
 import { useUserStore } from '@/stores/user'
 
@@ -97,6 +97,42 @@ describe('route guards', () => {
       await second
       await vi.advanceTimersByTimeAsync(1280 + 550)
       expect(splash.visible).toBe(false)
+    } finally {
+      vi.useRealTimers()
+    }
+  })
+
+  it('opens the cover again when a screen cannot be loaded', async () => {
+    vi.useFakeTimers()
+    try {
+      signedIn(true)
+      splash.$patch({
+        routeTransitionsEnabled: true,
+        awaitingFirstLaunchClick: false,
+        deferRouteView: false,
+        visible: false,
+      })
+      const router = installGuards(
+        createRouter({
+          history: createMemoryHistory(),
+          routes: [
+            ...routes,
+            { path: '/broken', component: () => Promise.reject(new Error('chunk failed')) },
+          ],
+        }),
+      )
+      const first = router.push('/menu-info/3')
+      await vi.advanceTimersByTimeAsync(1200)
+      await first
+      await vi.advanceTimersByTimeAsync(1280 + 550)
+      expect(splash.visible).toBe(false)
+      const failed = router.push('/broken').catch((error) => error)
+      await vi.advanceTimersByTimeAsync(1200)
+      expect((await failed).message).toBe('chunk failed')
+      expect(splash.visible).toBe(true)
+      await vi.advanceTimersByTimeAsync(1280 + 550)
+      expect(splash.visible).toBe(false)
+      expect(router.currentRoute.value.path).toBe('/menu-info/3')
     } finally {
       vi.useRealTimers()
     }

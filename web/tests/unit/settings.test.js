@@ -9,10 +9,19 @@ import { installFakeShell, settingsHandlers } from '../support/fakeShell'
 
 const KEY = 'veyo_desktop_settings_v1'
 
+// Like a media element, it reports its source resolved and percent-encoded.
 class FakeAudio {
   static instances = []
+  #src = ''
+  get src() {
+    return this.#src
+  }
+  set src(value) {
+    this.sourceSets += 1
+    this.#src = value ? new URL(value).href : ''
+  }
   constructor() {
-    this.src = ''
+    this.sourceSets = 0
     this.loop = false
     this.volume = 1
     this.muted = false
@@ -211,6 +220,25 @@ describe('background music and click sound', () => {
     user.$patch({ accessToken: null })
     await vi.waitFor(() => expect(player.paused).toBe(true))
     expect(FakeAudio.instances).toHaveLength(1)
+  })
+
+  it('keeps playing a source whose URL has blanks and accents instead of reloading it', async () => {
+    const { settings } = await signedInOnHome({
+      background_music_url: 'http://api.test/nhạc nền.mp3',
+      sound_effect_url: 'http://api.test/tiếng bấm.mp3',
+    })
+    const music = FakeAudio.instances[0]
+    settings.musicVolume = 40
+    await vi.waitFor(() => expect(music.volume).toBe(0.4))
+    await router.push('/home?view=settings')
+    settings.updateGlobalBgm()
+    expect(music.sourceSets).toBe(1)
+
+    settings.playClickSound()
+    settings.playClickSound()
+    const click = FakeAudio.instances[1]
+    expect(click.sourceSets).toBe(1)
+    expect(click.play).toHaveBeenCalledTimes(2)
   })
 
   it('clicks only when enabled and a sound is set, reusing one player', async () => {
