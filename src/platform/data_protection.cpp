@@ -461,4 +461,14 @@ std::shared_ptr<DataProtector> open_user_data_protector(const fs::path& config_d
     return make_aes_gcm_protector(key.value());
 }
 
+std::shared_ptr<DataProtector> open_app_data_protector(
+    std::string_view app_identifier, const std::vector<KeyHome*>& preferred_homes) {
+    auto config_dir = user_config_dir(app_identifier);
+    if (!config_dir.ok()) return make_unavailable_protector(config_dir.error());
+    auto key_file = make_key_file_home(config_dir.value());
+    std::vector<KeyHome*> homes = preferred_homes;
+    homes.push_back(key_file.get());
+    return open_user_data_protector(config_dir.value(), homes);
+}
+
 }  // namespace veyo::platform

@@ -111,4 +111,9 @@ Result<UserKey> find_or_make_user_key(const std::filesystem::path& config_dir,
 std::shared_ptr<DataProtector> open_user_data_protector(const std::filesystem::path& config_dir,
                                                         const std::vector<KeyHome*>& homes);
 
+// The same for the program: the config folder of app_identifier, the given preferred homes
+// (the credential store) and then the key file there.
+std::shared_ptr<DataProtector> open_app_data_protector(
+    std::string_view app_identifier, const std::vector<KeyHome*>& preferred_homes = {});
+
 }  // namespace veyo::platform

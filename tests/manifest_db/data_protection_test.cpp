@@ -286,31 +286,58 @@ TEST_F(KeyHomes, SilentPreferredHomeLeavesTheKeyInTheFileUntilItAnswers) {
     EXPECT_FALSE(fs::exists(key_file()));
 }
 
-TEST(DataProtection, ConfigFolderFollowsXdgRules) {
-    const char* old_xdg = std::getenv("XDG_CONFIG_HOME");
-    const char* old_home = std::getenv("HOME");
-    const std::string saved_xdg = old_xdg ? old_xdg : "";
-    const std::string saved_home = old_home ? old_home : "";
+// Sets environment variables for one test and puts the old values back.
+class EnvGuard {
+  public:
+    void set(const char* name, const char* value) {
+        if (!saved_.count(name)) {
+            const char* old = std::getenv(name);
+            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+        }
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+    ~EnvGuard() {
+        for (const auto& [name, value] : saved_) {
+            if (value)
+                ::setenv(name.c_str(), value->c_str(), 1);
+            else
+                ::unsetenv(name.c_str());
+        }
+    }
 
-    ::setenv("HOME", "/home/hoa", 1);
-    ::setenv("XDG_CONFIG_HOME", "/xdg/conf", 1);
+  private:
+    std::map<std::string, std::optional<std::string>> saved_;
+};
+
+TEST(DataProtection, ConfigFolderFollowsXdgRules) {
+    EnvGuard env;
+    env.set("HOME", "/home/hoa");
+    env.set("XDG_CONFIG_HOME", "/xdg/conf");
     EXPECT_EQ(veyo::platform::user_config_dir("vn.example.app").value(),
               fs::path("/xdg/conf/vn.example.app"));
-    ::setenv("XDG_CONFIG_HOME", "relative/conf", 1);  // not absolute: ignored
+    env.set("XDG_CONFIG_HOME", "relative/conf");  // not absolute: ignored
     EXPECT_EQ(veyo::platform::user_config_dir("vn.example.app").value(),
               fs::path("/home/hoa/.config/vn.example.app"));
-    ::unsetenv("XDG_CONFIG_HOME");
+    env.set("XDG_CONFIG_HOME", nullptr);
     EXPECT_EQ(veyo::platform::user_config_dir("vn.example.app").value(),
               fs::path("/home/hoa/.config/vn.example.app"));
     for (const char* bad : {"", "..", "a/b"}) {
         EXPECT_FALSE(veyo::platform::user_config_dir(bad).ok()) << bad;
     }
+}
 
-    if (old_xdg) ::setenv("XDG_CONFIG_HOME", saved_xdg.c_str(), 1);
-    if (old_home)
-        ::setenv("HOME", saved_home.c_str(), 1);
-    else
-        ::unsetenv("HOME");
+TEST(DataProtection, AppProtectorKeepsItsKeyInTheConfigFolder) {
+    TempDir tmp;
+    EnvGuard env;
+    env.set("XDG_CONFIG_HOME", (tmp.path() / "conf").c_str());
+    const std::string sealed =
+        veyo::platform::open_app_data_protector("vn.example.app")->seal("token").value();
+    EXPECT_EQ(mode_of(tmp.path() / "conf" / "vn.example.app" / "data-protection.key"), 0600u);
+    EXPECT_EQ(veyo::platform::open_app_data_protector("vn.example.app")->open(sealed).value(),
+              "token");
 }
 
 }  // namespace
