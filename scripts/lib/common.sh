@@ -34,7 +34,7 @@ ensure_debs() {
 
 # The packages every native build needs.
 VEYO_BUILD_DEBS=(build-essential cmake pkg-config clang-format libsqlite3-dev nlohmann-json3-dev
-    libssl-dev libasio-dev libgtest-dev libgmock-dev)
+    libssl-dev libasio-dev libgtest-dev libgmock-dev libsecret-1-dev)
 
 require_node() {
     command -v node >/dev/null 2>&1 || die "Node.js 20.19 or newer is needed (node not found)"
