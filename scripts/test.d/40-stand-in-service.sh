@@ -1,0 +1,6 @@
+# The stand-in service's own tests, against the real service over loopback.
+set -euo pipefail
+source "$(dirname "$0")/../lib/common.sh"
+bash "$VEYO_ROOT/tools/stand-in-service/prepare.sh" --ci
+cd "$VEYO_ROOT/tools/stand-in-service"
+node --test test/*.test.js
