@@ -343,27 +343,56 @@ TEST(RememberedLoginReader, AcceptsBothFormsAndNamesTheRecordInItsErrors) {
     EXPECT_TRUE(veyo::app::read_remembered_login(bracketed).ok());
 }
 
-TEST_F(RememberedLoginTest, CommandHooksReplyJsonOrTheBareText) {
-    veyo::app::CommandHooks hooks;
-    veyo::app::install_remembered_login_commands(hooks, env_);
+// What the page receives: a resolved JSON value, or a rejection with the bare text.
+struct Answer {
+    bool resolved = false;
+    veyo::app::Reply value;
+};
 
-    auto saved = hooks.save_login_remember("  an@example.vn ", "pw");
-    ASSERT_TRUE(saved.ok());
-    EXPECT_EQ(saved->dump(), "true");
-    auto loaded = hooks.load_login_remember();
-    ASSERT_TRUE(loaded.ok());
-    EXPECT_EQ(loaded->dump(), R"({"email":"an@example.vn","password":"pw"})");
-    auto cleared = hooks.clear_login_remember();
-    ASSERT_TRUE(cleared.ok());
-    EXPECT_EQ(cleared->dump(), "null");
-    EXPECT_EQ(hooks.load_login_remember()->dump(), "null");
+Answer invoke(const veyo::app::CommandContext& context, std::string_view command,
+              nlohmann::json args = nlohmann::json::object()) {
+    Answer answer;
+    veyo::app::Responder responder(
+        [&](veyo::app::Reply v) {
+            answer.resolved = true;
+            answer.value = std::move(v);
+        },
+        [&](veyo::app::Reply v) { answer.value = std::move(v); });
+    EXPECT_TRUE(veyo::app::dispatch_invoke(command, std::move(args), context, responder));
+    EXPECT_TRUE(responder.answered());
+    return answer;
+}
+
+TEST_F(RememberedLoginTest, CommandsReplyJsonOrTheBareText) {
+    auto hooks = std::make_shared<veyo::app::CommandHooks>();
+    veyo::app::install_remembered_login_commands(*hooks, env_);
+    veyo::app::CommandContext context;
+    context.hooks = hooks;
+
+    auto saved =
+        invoke(context, "save_login_remember", {{"email", "  an@example.vn "}, {"password", "pw"}});
+    EXPECT_TRUE(saved.resolved);
+    EXPECT_EQ(saved.value.dump(), "true");
+    auto loaded = invoke(context, "load_login_remember");
+    EXPECT_TRUE(loaded.resolved);
+    EXPECT_EQ(loaded.value.dump(), R"({"email":"an@example.vn","password":"pw"})");
+    auto cleared = invoke(context, "clear_login_remember");
+    EXPECT_TRUE(cleared.resolved);
+    EXPECT_EQ(cleared.value.dump(), "null");
+    EXPECT_EQ(invoke(context, "load_login_remember").value.dump(), "null");
 
     store_->set_drop_writes(true);
-    EXPECT_EQ(hooks.save_login_remember("an@example.vn", "pw")->dump(), "false");
+    EXPECT_EQ(
+        invoke(context, "save_login_remember", {{"email", "a"}, {"password", "pw"}}).value.dump(),
+        "false");
     fail(Op::set, kService, "The keyring is locked");
-    auto refused = hooks.save_login_remember("an@example.vn", "pw");
-    ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.error(), "The keyring is locked");
+    auto refused = invoke(context, "save_login_remember", {{"email", "a"}, {"password", "pw"}});
+    EXPECT_FALSE(refused.resolved);
+    EXPECT_EQ(refused.value, "The keyring is locked");
+    fail(Op::remove, kService, "delete failed");
+    auto not_cleared = invoke(context, "clear_login_remember");
+    EXPECT_FALSE(not_cleared.resolved);
+    EXPECT_EQ(not_cleared.value, "delete failed");
 }
 
 }  // namespace
