@@ -9,10 +9,19 @@ bin="$VEYO_BUILD_DIR/tests/keyring/keyring_tests"
 
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
-mkdir -m 0700 "$scratch/home" "$scratch/runtime"
 
-env -u DBUS_SESSION_BUS_ADDRESS -u XDG_CONFIG_HOME -u XDG_DATA_HOME \
-    HOME="$scratch/home" XDG_RUNTIME_DIR="$scratch/runtime" NO_AT_BRIDGE=1 TMPDIR="$scratch" \
-    timeout --kill-after=10 300 xvfb-run -a dbus-run-session -- bash -c '
-        printf %s "keyring-test-password" | gnome-keyring-daemon --unlock --components=secrets >/dev/null
-        exec "$0"' "$bin"
+# $1: shell commands run in the session before the tests; $2: the gtest filter.
+in_fresh_session() {
+    local run="$scratch/$2"
+    mkdir -m 0700 -p "$run/home" "$run/runtime"
+    env -u DBUS_SESSION_BUS_ADDRESS -u XDG_CONFIG_HOME -u XDG_DATA_HOME \
+        HOME="$run/home" XDG_RUNTIME_DIR="$run/runtime" NO_AT_BRIDGE=1 TMPDIR="$run" \
+        timeout --kill-after=10 300 xvfb-run -a dbus-run-session -- bash -c "$1"'
+            exec "$0" --gtest_filter="$1"' "$bin" "$2"
+}
+
+# An unlocked login keyring, as after a desktop login.
+in_fresh_session 'printf %s keyring-test-password |
+    gnome-keyring-daemon --unlock --components=secrets >/dev/null' 'Keyring.*'
+# A keyring daemon that D-Bus starts on demand and that holds no keyring yet.
+in_fresh_session ':' 'NoKeyring.*'

@@ -1,6 +1,7 @@
 // Runs against a real Secret Service (gnome-keyring in a throw-away session bus, see
-// scripts/test.d/35-keyring.sh); not part of the plain ctest run. The tests run in file
-// order and the last one locks the keyring.
+// scripts/test.d/35-keyring.sh); not part of the plain ctest run. Keyring.* need an unlocked
+// login keyring and run in file order (the last one locks it); NoKeyring.* need a daemon
+// that holds no keyring at all.
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
@@ -186,3 +187,24 @@ TEST(Keyring, LockedKeyringIsAnErrorNeverAPrompt) {
 }
 
 }  // namespace
+
+// Run alone in a session whose keyring daemon has no keyring yet (started by D-Bus
+// activation, never unlocked): nothing may ask the user to create one.
+TEST(NoKeyring, NothingIsStoredAndTheKeyGoesToThePrivateFile) {
+    auto store = keyring();
+    const std::string service = run_tag() + "/absent";
+    auto got = store->get(service, "user");
+    ASSERT_TRUE(got.ok()) << got.error();
+    EXPECT_FALSE(got.value().has_value());
+    auto stored = store->set(service, "user", "x");
+    ASSERT_FALSE(stored.ok());
+    EXPECT_EQ(stored.error(), "No default keyring exists in the Secret Service");
+
+    TempConfig config;
+    auto file_home = veyo::platform::make_key_file_home(config.dir());
+    auto store_home = veyo::platform::make_credential_store_key_home(store, run_tag() + "/dp");
+    auto key =
+        veyo::platform::find_or_make_user_key(config.dir(), {store_home.get(), file_home.get()});
+    ASSERT_TRUE(key.ok()) << key.error();
+    EXPECT_TRUE(fs::exists(veyo::platform::key_file_path(config.dir())));
+}
