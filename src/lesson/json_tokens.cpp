@@ -292,7 +292,13 @@ TokenStream tokenize_json_text(std::string_view text, std::size_t max_depth) {
     const bool ok =
         nlohmann::json::sax_parse(first, last, &sax, nlohmann::json::input_format_t::json,
                                   /*strict=*/true, /*ignore_comments=*/false);
-    if (ok) {
+    // The parser takes a NUL byte for the end of the input. A raw NUL can stand in no string
+    // (it would have failed as a control character), so one here lies after the document.
+    if (const std::size_t nul = ok ? text.find('\0') : std::string_view::npos;
+        nul != std::string_view::npos) {
+        consumed = nul + 1;
+        sax.fault_at_start("trailing characters");
+    } else if (ok) {
         Token& end = stream.tokens.emplace_back();
         end.kind = TokenKind::End;
         end.offset = text.size();

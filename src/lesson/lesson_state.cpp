@@ -1,7 +1,5 @@
 #include "lesson/lesson_state.h"
 
-#include "common/private_files.h"
-
 namespace veyo::lesson {
 
 namespace fs = std::filesystem;
@@ -215,10 +213,8 @@ Result<std::shared_ptr<LessonState>> init_lesson_state(
     const StateFolders& folders, std::shared_ptr<const platform::DataProtector> protector,
     const RenameFn& rename) {
     if (!folders.app_dir) return Err("App data dir error: " + folders.app_dir.error());
+    // Made (0700) by the store's open, so a start that fails before it leaves no folder.
     const fs::path app_dir = *folders.app_dir;
-    if (auto made = create_private_dirs(app_dir); !made) {
-        return Err("App data dir error: " + made.error());
-    }
 
     auto storage_root = prepare_lesson_storage(folders.documents_dir);
     if (!storage_root) return std::move(storage_root).take_error();

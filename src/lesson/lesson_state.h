@@ -105,9 +105,9 @@ struct StateFolders {
     Result<std::filesystem::path> documents_dir;  // from the Documents folder resolver
 };
 
-// Builds the state in start-up order: app_dir (created 0700), the storage directory and its
-// README, the legacy migration, the web view's caches, manifests.db and its compaction,
-// then the offline-status pass that purges every incomplete stored lesson.
+// Builds the state in start-up order: the storage directory and its README, the legacy
+// migration, the web view's caches, manifests.db (creating app_dir 0700) and its
+// compaction, then the offline-status pass that purges every incomplete stored lesson.
 Result<std::shared_ptr<LessonState>> init_lesson_state(
     const StateFolders& folders, std::shared_ptr<const platform::DataProtector> protector,
     const RenameFn& rename = {});

@@ -127,6 +127,7 @@ TEST(LessonStateInit, EachFailingStepNamesItself) {
     auto no_docs = lesson::init_lesson_state({dir / "app", veyo::Err("no folder")}, protector);
     EXPECT_EQ(no_docs.error(), "Document dir error: no folder");
     EXPECT_FALSE(fs::exists(dir / "Docs"));
+    EXPECT_FALSE(fs::exists(dir / "app")) << "nothing is created before the failing step";
 
     // A migration that fails stops the start, and what it moved stays moved.
     write_file(dir / "app/lessons/bad/bin/a.bin", "x");

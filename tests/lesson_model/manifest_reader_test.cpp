@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 #include "common/utf8.h"
 #include "lesson/manifest.h"
 
 namespace veyo::lesson {
 namespace {
+
+using namespace std::string_view_literals;
 
 LessonItem item_with_id(std::string id) {
     LessonItem item;
@@ -165,8 +168,8 @@ TEST(ManifestReader, IntegerBounds) {
 
 struct RefusalCase {
     const char* name;
-    const char* record;  // which reader
-    const char* input;
+    const char* record;      // which reader
+    std::string_view input;  // may hold NUL bytes
     const char* error;
 };
 
@@ -187,7 +190,7 @@ class ManifestRefusal : public ::testing::TestWithParam<RefusalCase> {};
 
 TEST_P(ManifestRefusal, RefusesWithItsText) {
     const RefusalCase& c = GetParam();
-    auto r = read_as(c.record, c.input);
+    auto r = read_as(c.record, std::string(c.input));
     ASSERT_FALSE(r.ok()) << c.input;
     EXPECT_EQ(r.error(), c.error) << c.input;
 }
@@ -205,6 +208,15 @@ const RefusalCase kRefusals[] = {
      "trailing characters at line 1 column 36"},
     {"second_document", "payload", R"({"lesson_id":"a","expires_at":"e"}{})",
      "trailing characters at line 1 column 35"},
+    // The JSON parser alone would take a NUL byte for the end of the input.
+    {"nul_after_document", "payload",
+     R"({"lesson_id":"a","expires_at":"e"})"
+     "\0 x"sv,
+     "trailing characters at line 1 column 35"},
+    {"nul_ending_document", "payload",
+     R"({"lesson_id":"a","expires_at":"e"} )"
+     "\0"sv,
+     "trailing characters at line 1 column 36"},
     {"byte_order_mark", "payload", "\xEF\xBB\xBF{}", "expected value at line 1 column 1"},
     {"bad_utf8", "payload", "{\"lesson_id\":\"a\xFF\"}",
      "invalid UTF-8 in string at line 1 column 16"},
