@@ -9,14 +9,20 @@ cd "$VEYO_ROOT/e2e/shell"
 [ -x "$VEYO_BUILD_DIR/tests/shell_e2e/veyo-desktop-e2e" ] || die "the test program is not built"
 npm ci --no-audit --no-fund --loglevel=error >/dev/null
 export VEYO_BUILD_DIR NO_AT_BRIDGE=1
-# The keyring daemon gets a home of its own, unlocked with a throw-away password.
+# The whole session, and so every keyring daemon in it (also one D-Bus starts on demand),
+# gets a throw-away home; the program gets a fresh one per start from the tests.
 keyring_home="$(mktemp -d)"
 trap 'rm -rf "$keyring_home"' EXIT
 mkdir -m 0700 "$keyring_home/run"
-export KEYRING_HOME="$keyring_home"
-xvfb-run -a -s "-screen 0 1600x900x24" dbus-run-session -- bash -c '
-    HOME="$KEYRING_HOME" XDG_RUNTIME_DIR="$KEYRING_HOME/run" XDG_DATA_HOME="$KEYRING_HOME/data" \
-        bash -c "echo -n e2e-keyring | gnome-keyring-daemon --unlock --components=secrets >/dev/null"
+in_session() {
+    env -u DBUS_SESSION_BUS_ADDRESS -u XDG_CONFIG_HOME -u XDG_CACHE_HOME \
+        HOME="$keyring_home" XDG_RUNTIME_DIR="$keyring_home/run" XDG_DATA_HOME="$keyring_home/data" \
+        xvfb-run -a -s "-screen 0 1600x900x24" dbus-run-session -- bash -c "$1"
+}
+
+# An unlocked keyring, as after a desktop login.
+in_session '
+    echo -n e2e-keyring | gnome-keyring-daemon --unlock --components=secrets >/dev/null
     openbox --sm-disable >/dev/null 2>&1 &
     wm=$!
     sleep 0.5
@@ -26,9 +32,8 @@ xvfb-run -a -s "-screen 0 1600x900x24" dbus-run-session -- bash -c '
     exit $status'
 
 # Again with that keyring locked: a new daemon finds it and nobody unlocks it.
-xvfb-run -a -s "-screen 0 1600x900x24" dbus-run-session -- bash -c '
-    HOME="$KEYRING_HOME" XDG_RUNTIME_DIR="$KEYRING_HOME/run" XDG_DATA_HOME="$KEYRING_HOME/data" \
-        gnome-keyring-daemon --start --components=secrets >/dev/null
+in_session '
+    gnome-keyring-daemon --start --components=secrets >/dev/null
     openbox --sm-disable >/dev/null 2>&1 &
     wm=$!
     sleep 0.5

@@ -15,6 +15,7 @@
 #include "app/offline_commands.h"
 #include "app/offline_scheme.h"
 #include "app/remembered_login.h"
+#include "app/remembered_login_commands.h"
 #include "common/runtime.h"
 #include "lesson/lesson_state.h"
 #include "lesson/offline_server.h"
@@ -125,17 +126,13 @@ int main(int argc, char** argv) {
     hooks_for_commands->launch_elapsed_ms = [](const app::CommandContext&) -> app::CommandResult {
         return app::Reply(app::launch_elapsed_ms());
     };
-    auto credentials = veyo::platform::make_secret_service_store();
-    auto login = std::make_shared<app::RememberedLoginStore>(
-        credentials, std::string(veyo::build_config::kAppIdentifier) + "/login");
-    hooks_for_commands->save_login_remember = [login](const std::string& email,
-                                                      const std::string& password) {
-        return app::save_login_remember(*login, email, password);
-    };
-    hooks_for_commands->load_login_remember = [login] { return app::load_login_remember(*login); };
-    hooks_for_commands->clear_login_remember = [login] {
-        return app::clear_login_remember(*login);
-    };
+    // One store for the program's own entries; each call waits at most its time-out.
+    auto credentials = veyo::platform::make_secret_service_store(
+        {std::string(veyo::build_config::kAppIdentifier) + ".Credential"});
+    app::RememberedLoginEnv login_env;
+    login_env.store = credentials;
+    login_env.service = app::login_service_name(veyo::build_config::kAppIdentifier);
+    app::install_remembered_login_commands(*hooks_for_commands, std::move(login_env));
     auto context = std::make_shared<app::CommandContext>();
     context->app = std::make_shared<ShellAppHandle>();
     context->runtime = runtime;
@@ -151,12 +148,13 @@ int main(int argc, char** argv) {
     hooks.setup = [&]() -> Result<void> {
         return app::setup_app(app::SetupSteps{
             [&]() -> Result<void> {
-                // The key is looked up once, with a short time-out on the credential store.
-                auto key_home = veyo::platform::make_credential_store_home(
-                    veyo::platform::make_secret_service_store(std::chrono::seconds(2)),
-                    veyo::build_config::kAppIdentifier);
-                auto protector = veyo::platform::open_app_data_protector(
-                    veyo::build_config::kAppIdentifier, {key_home.get()});
+                // The key is looked up once, here, with a shorter time-out per call: the
+                // window waits for it.
+                auto protector = veyo::platform::open_app_data_protector_with_store(
+                    veyo::build_config::kAppIdentifier,
+                    veyo::platform::make_secret_service_store(
+                        {std::string(veyo::build_config::kAppIdentifier) + ".Credential",
+                         std::chrono::seconds(2)}));
                 auto built = veyo::lesson::init_lesson_state(folders, protector);
                 if (!built) return std::move(built).take_error();
                 state = std::move(*built);

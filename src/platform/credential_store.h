@@ -1,14 +1,21 @@
 #pragma once
 
-// The operating system's credential store, addressed by service and user name. On Linux
-// the Secret Service, always without prompting: a locked or absent keyring is an error
-// of the store, never a password dialog.
+// The operating system's credential store: secrets kept per user across runs, each
+// addressed by a service name and a user name. On Linux this is the Secret Service
+// (gnome-keyring, KeePassXC, ...), reached without ever prompting: a locked or missing
+// keyring is an error of the store, not a password dialog.
 
 #include <chrono>
+#include <cstddef>
+#include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "common/result.h"
 
@@ -17,21 +24,70 @@ namespace veyo::platform {
 class CredentialStore {
   public:
     virtual ~CredentialStore() = default;
-    // The secret, none when no entry exists, an error text for any other failure.
-    virtual Result<std::optional<std::string>> read(std::string_view service,
-                                                    std::string_view user) = 0;
-    // Creates or replaces the entry.
-    virtual Result<void> write(std::string_view service, std::string_view user,
-                               std::string_view secret) = 0;
-    // True when an entry was removed, false when there was none.
+    // The entry's secret as UTF-8 text; none when there is no such entry.
+    virtual Result<std::optional<std::string>> get(std::string_view service,
+                                                   std::string_view user) = 0;
+    // Creates the entry or replaces its secret.
+    virtual Result<void> set(std::string_view service, std::string_view user,
+                             std::string_view secret) = 0;
+    // True when an entry was deleted, false when there was none.
     virtual Result<bool> remove(std::string_view service, std::string_view user) = 0;
 };
 
-// The Secret Service of the session bus; every call gives up after `timeout`.
-std::shared_ptr<CredentialStore> make_secret_service_store(
-    std::chrono::milliseconds timeout = std::chrono::seconds(5));
+// Names every store accepts: non-empty UTF-8 without NUL, at most 1024 bytes.
+Result<void> check_credential_names(std::string_view service, std::string_view user);
 
-// An in-memory store for tests.
-std::shared_ptr<CredentialStore> make_memory_credential_store();
+inline constexpr std::chrono::milliseconds kSecretServiceTimeout{3000};
+
+struct SecretServiceOptions {
+    // The schema our entries carry ("xdg:schema"); entries of other programs never match.
+    std::string schema_name;
+    // Each operation gives up after this long (a busy or hung keyring daemon must not
+    // freeze the window).
+    std::chrono::milliseconds timeout = kSecretServiceTimeout;
+};
+
+// The Secret Service on the session bus. Safe to call from any thread; each call blocks
+// its caller for at most about options.timeout.
+std::shared_ptr<CredentialStore> make_secret_service_store(SecretServiceOptions options);
+
+// A store in process memory, for tests. Faults can be injected per operation.
+class MemoryCredentialStore final : public CredentialStore {
+  public:
+    enum class Op { get, set, remove };
+    // Returns an error text to make that call fail (nothing changes), or none to let it run.
+    using Fault = std::function<std::optional<std::string>(Op, std::string_view service,
+                                                           std::string_view user)>;
+
+    Result<std::optional<std::string>> get(std::string_view service,
+                                           std::string_view user) override;
+    Result<void> set(std::string_view service, std::string_view user,
+                     std::string_view secret) override;
+    Result<bool> remove(std::string_view service, std::string_view user) override;
+
+    void set_fault(Fault fault);
+    // While on, set reports success but keeps nothing.
+    void set_drop_writes(bool drop);
+
+    // Direct access that bypasses faults and the call log.
+    void put(std::string_view service, std::string_view user, std::string secret);
+    std::optional<std::string> peek(std::string_view service, std::string_view user) const;
+    std::size_t size() const;
+
+    // One line per call that reached the store, e.g. "set svc/login", in call order.
+    std::vector<std::string> calls() const;
+
+  private:
+    using Key = std::pair<std::string, std::string>;
+
+    std::optional<std::string> fault_for(Op op, std::string_view service, std::string_view user,
+                                         std::string_view verb);
+
+    mutable std::mutex mutex_;
+    std::map<Key, std::string> entries_;
+    Fault fault_;
+    bool drop_writes_ = false;
+    std::vector<std::string> calls_;
+};
 
 }  // namespace veyo::platform
