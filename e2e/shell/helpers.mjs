@@ -129,22 +129,29 @@ async function waitForPort(port, ms) {
   throw new Error(`nothing listens on ${port}`);
 }
 
-// WebKitWebDriver with the program as its browser; one session per call.
-export async function startDriver(h) {
+// WebKitWebDriver with the program (the test build unless told otherwise) as its
+// browser; one session per call. output() is what the driver and the program printed.
+export async function startDriver(h, program = binary) {
   const port = await freePort();
   const proc = spawn('WebKitWebDriver', [`--port=${port}`], { env: envFor(h), stdio: ['ignore', 'pipe', 'pipe'] });
-  proc.stdout.on('data', (d) => process.stderr.write(d));
-  proc.stderr.on('data', (d) => process.stderr.write(d));
+  let printed = '';
+  const keep = (d) => {
+    printed += d;
+    process.stderr.write(d);
+  };
+  proc.stdout.on('data', keep);
+  proc.stderr.on('data', keep);
   await waitForPort(port, 10000);
   const driver = await new Builder()
     .usingServer(`http://127.0.0.1:${port}`)
     .withCapabilities({
       browserName: 'veyo-shell',
-      'webkitgtk:browserOptions': { binary, args: ['--automation'] },
+      'webkitgtk:browserOptions': { binary: program, args: ['--automation'] },
     })
     .build();
   return {
     driver,
+    output: () => printed,
     async stop() {
       try {
         await driver.quit();

@@ -75,7 +75,9 @@ Result<AppContext> build_app_context() {
     ctx.permissions = std::move(*table);
     ctx.csp = content_security_policy(built_in_connect_sources());
     ctx.page_origins = {kAppOrigin};
-    ctx.start_url = std::string(kAppOrigin) + "/index.html";
+    // The root serves index.html too; the page's router knows "/" but has no route for
+    // "/index.html", so starting there would leave the window blank after the splash.
+    ctx.start_url = std::string(kAppOrigin) + "/";
 #ifdef VEYO_DEV_SERVER
     auto dev = parse_url(build_config::kDevUrl);
     if (!dev) return Err("the development URL is not a URL");
