@@ -9,7 +9,7 @@
 #include <iterator>
 #include <map>
 
-#include "temp_dir.h"
+#include "../support/temp_dir.h"
 
 namespace {
 

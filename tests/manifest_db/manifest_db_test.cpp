@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "temp_dir.h"
+#include "../support/temp_dir.h"
 
 namespace {
 
