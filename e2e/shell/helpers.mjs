@@ -1,6 +1,6 @@
 // Shared pieces of the shell's end-to-end tests: a loopback helper server, the driver
 // and a fresh home folder per program start.
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import net from 'node:net';
@@ -183,4 +183,24 @@ export async function until(fn, ms, what) {
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
     await new Promise((r) => setTimeout(r, 100));
   }
+}
+
+// The stand-in service that scripts/test.d/65 starts in test mode, and its controls.
+export const standinUrl = process.env.VEYO_STANDIN_URL || 'http://127.0.0.1:8787';
+
+export async function standin(method, urlPath, body) {
+  const res = await fetch(standinUrl + urlPath, {
+    method,
+    headers: body === undefined ? {} : { 'content-type': 'application/json' },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const text = await res.text();
+  return { status: res.status, body: text ? JSON.parse(text) : null };
+}
+
+// Only inside the tests' own network namespace (scripts/test.d/65): the web view's
+// navigator.onLine follows the default route. Loopback itself keeps working, so the
+// stand-in stays reachable unless a test also stops it or injects faults.
+export function setNetwork(online) {
+  execFileSync('ip', ['route', online ? 'replace' : 'del', 'default', 'dev', 'lo']);
 }

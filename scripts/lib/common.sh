@@ -49,3 +49,14 @@ configure_and_build() {
         || die "cmake configure failed"
     cmake --build "$VEYO_BUILD_DIR" -j"$(nproc)" || die "build failed"
 }
+
+# Runs a command in a network namespace of its own: only loopback, up, with a default
+# route through it so the web view starts online. Fixed ports (the stand-in service's
+# 8787) then never clash with other runs on the machine, and a test can take the
+# network away and give it back (ip route del/add default dev lo) so the page really
+# goes offline and online. Needs root (or sudo); everything the command needs from
+# the network must be installed before.
+run_in_netns() {
+    ensure_debs iproute2
+    as_root unshare -n -- bash -c 'ip link set lo up && ip route add default dev lo && exec "$@"' run_in_netns "$@"
+}
