@@ -204,3 +204,31 @@ export async function standin(method, urlPath, body) {
 export function setNetwork(online) {
   execFileSync('ip', ['route', online ? 'replace' : 'del', 'default', 'dev', 'lo']);
 }
+
+// For tests that need a signed-in teacher but are not about signing in: logs in at the
+// stand-in, stores the session record the page restores at start through the page
+// interface, and loads the app again. The page must already be on the app origin.
+export async function signInByApi(driver, email = 'giaovien@veyo.test', password = 'veyo1234') {
+  const res = await fetch(`${standinUrl}/api/v1/auth/login`, {
+    method: 'POST',
+    headers: { 'content-type': 'application/json' },
+    body: JSON.stringify({ email, password }),
+  });
+  const data = (await res.json()).data;
+  if (!data?.access_token) throw new Error(`the stand-in refused the login of ${email}`);
+  const now = Date.now();
+  const record = {
+    v: 1,
+    accessToken: data.access_token,
+    refreshToken: data.refresh_token,
+    offlineToken: data.offline_token,
+    tokenType: data.token_type,
+    accessExpiresAt: now + data.access_expires_in * 1000,
+    refreshExpiresAt: now + data.refresh_expires_in * 1000,
+    persistSession: true,
+  };
+  const stored = await invoke(driver, 'set_app_setting', { key: 'veyo_desktop_auth_v1', value: JSON.stringify(record) });
+  if (!stored.ok) throw new Error(`could not store the session: ${stored.error}`);
+  await driver.get('veyo-app://localhost/home');
+  return data;
+}
