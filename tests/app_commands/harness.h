@@ -8,7 +8,9 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "../support/temp_dir.h"
 #include "app/dispatcher.h"
@@ -54,6 +56,19 @@ inline CallOutcome call(const app::CommandContext& context, std::string_view com
     out.resolved = ok;
     out.value = std::move(value);
     return out;
+}
+
+// Waits until `count` downloads of the lesson wait for their turn.
+inline void wait_until_queued(lesson::LessonState& state, const std::string& id,
+                              std::size_t count) {
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(state.lesson_slots.mutex);
+            auto it = state.lesson_slots.waiting.find(id);
+            if (it != state.lesson_slots.waiting.end() && it->second.size() >= count) return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 inline std::string command_error(std::string_view message) {
