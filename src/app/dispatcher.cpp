@@ -534,4 +534,17 @@ bool dispatch_invoke(std::string_view command, InvokeArgs args, const CommandCon
     return true;
 }
 
+bool dispatch_invoke_json(std::string_view command, std::string_view args_json,
+                          const CommandContext& context, Responder responder) {
+    if (!is_known_command(command)) return false;
+    nlohmann::json args;
+    try {
+        args = nlohmann::json::parse(args_json);
+    } catch (const nlohmann::json::exception& e) {
+        responder.reject_text(e.what());
+        return true;
+    }
+    return dispatch_invoke(command, InvokeArgs(std::move(args)), context, std::move(responder));
+}
+
 }  // namespace veyo::app

@@ -191,10 +191,7 @@ int main(int argc, char** argv) {
     };
     hooks.command = [context](const std::string& name, const std::string& args_json,
                               shell::Responder r) {
-        auto args = nlohmann::json::parse(args_json, nullptr, false);
-        if (args.is_discarded()) args = nlohmann::json::object();
-        return app::dispatch_invoke(name, app::InvokeArgs(std::move(args)), *context,
-                                    to_app_responder(std::move(r)));
+        return app::dispatch_invoke_json(name, args_json, *context, to_app_responder(std::move(r)));
     };
 
     std::shared_ptr<const shell::AppContext> app_context;
