@@ -17,6 +17,7 @@
 #include "platform/shell/bridge.h"
 #include "platform/shell/config.h"
 #include "platform/shell/frontend_assets.h"
+#include "platform/shell/gtk/body_stream.h"
 #include "platform/shell/gtk/http_fetch.h"
 #include "platform/shell/permissions.h"
 #include "platform/shell/shell.h"
@@ -110,11 +111,19 @@ std::string mime_for(const std::string& path) {
 }
 
 // Answers a scheme request with status, headers and body (main thread only).
-void finish_request(WebKitURISchemeRequest* request, const SchemeResponse& response) {
-    GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* r =
-        webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
+void finish_request(WebKitURISchemeRequest* request, SchemeResponse response) {
+    GInputStream* stream;
+    gint64 length;
+    if (response.stream) {
+        length = static_cast<gint64>(response.stream->length);
+        stream = body_stream_new(std::move(*response.stream));
+    } else {
+        length = static_cast<gint64>(response.body.size());
+        GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
+        stream = g_memory_input_stream_new_from_bytes(bytes);
+        g_bytes_unref(bytes);
+    }
+    WebKitURISchemeResponse* r = webkit_uri_scheme_response_new(stream, length);
     webkit_uri_scheme_response_set_status(r, static_cast<guint>(response.status), nullptr);
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     for (const auto& [k, v] : response.headers) {
@@ -127,7 +136,6 @@ void finish_request(WebKitURISchemeRequest* request, const SchemeResponse& respo
     webkit_uri_scheme_request_finish_with_response(request, r);
     g_object_unref(r);
     g_object_unref(stream);
-    g_bytes_unref(bytes);
 }
 
 std::string request_path(WebKitURISchemeRequest* request) {
@@ -146,7 +154,7 @@ void serve_app(WebKitURISchemeRequest* request, gpointer) {
     if (!body) {
         response.status = 404;
         response.headers = {{"content-type", "text/plain; charset=utf-8"}};
-        finish_request(request, response);
+        finish_request(request, std::move(response));
         return;
     }
     response.body = std::move(*body);
@@ -154,7 +162,7 @@ void serve_app(WebKitURISchemeRequest* request, gpointer) {
                         {"content-security-policy", g_shell->csp},
                         {"cache-control", "no-cache"},
                         {"x-content-type-options", "nosniff"}};
-    finish_request(request, response);
+    finish_request(request, std::move(response));
 }
 
 void serve_asset(WebKitURISchemeRequest* request, gpointer) {
@@ -166,7 +174,7 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer) {
     g_free(decoded);
     if (!file) {
         response.status = 403;
-        finish_request(request, response);
+        finish_request(request, std::move(response));
         return;
     }
     std::ifstream in(*file, std::ios::binary);
@@ -177,12 +185,12 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer) {
     } else {
         response.headers = {{"content-type", mime_for(file->string())}};
     }
-    finish_request(request, response);
+    finish_request(request, std::move(response));
 }
 
 void serve_offline(WebKitURISchemeRequest* request, gpointer) {
     if (!g_shell->hooks.offline_scheme) {
-        finish_request(request, SchemeResponse{503, {}, {}});
+        finish_request(request, SchemeResponse{503, {}, {}, {}});
         return;
     }
     SchemeRequest req;
@@ -201,8 +209,8 @@ void serve_offline(WebKitURISchemeRequest* request, gpointer) {
     auto answered = std::make_shared<std::atomic<bool>>(false);
     SchemeResponder respond = [request, answered](SchemeResponse response) {
         if (answered->exchange(true)) return;
-        on_main([request, response = std::move(response)] {
-            finish_request(request, response);
+        on_main([request, response = std::move(response)]() mutable {
+            finish_request(request, std::move(response));
             g_object_unref(request);
         });
     };
