@@ -81,6 +81,8 @@ export async function startHelperServer() {
           .then((r) => { out.reply = 'resolved:' + r; send(); },
                 (e) => { out.reply = 'rejected:' + e.message; send(); });
       </script>`);
+    } else if (req.url.startsWith('/hostile/')) {
+      hostilePage(req, res);
     } else if (req.url === '/json') {
       res.writeHead(200, { 'content-type': 'application/json', 'x-probe': 'yes' });
       res.end(JSON.stringify({ ok: true, method: req.method, auth: req.headers.authorization || null }));
@@ -103,6 +105,25 @@ export async function startHelperServer() {
   });
   await new Promise((r) => server.listen(0, '127.0.0.1', r));
   return { server, port: server.address().port, hits };
+}
+
+// Pages that act as a hostile lesson bundle would, from the loopback origin. Each reports
+// to its parent with postMessage({ hostile: <name>, ... }).
+function hostilePage(req, res) {
+  const url = new URL(req.url, 'http://127.0.0.1');
+  const html = (body) => {
+    res.writeHead(200, { 'content-type': 'text/html' });
+    res.end(`<!doctype html><body style="margin:0">${body}</body>`);
+  };
+  if (url.pathname === '/hostile/top.html') {
+    // One click anywhere in the frame sends the top document elsewhere.
+    const to = url.searchParams.get('to');
+    return html(`<button id="go" style="position:fixed;inset:0;width:100%;height:100%"
+      onclick="top.location = ${JSON.stringify(to).replace(/"/g, '&quot;')}">go</button>
+      <script>parent.postMessage({ hostile: 'top' }, '*');</script>`);
+  }
+  res.writeHead(404);
+  res.end();
 }
 
 async function freePort() {

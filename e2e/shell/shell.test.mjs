@@ -17,6 +17,27 @@ after(() => {
   helper.server.closeAllConnections();
 });
 
+// Adds a frame to the test page and waits for its report (postMessage with `hostile`).
+async function frameReport(driver, src, sandbox, name, id) {
+  return driver.executeAsyncScript(
+    `const [src, sandbox, name, id, done] = arguments;
+     addEventListener('message', function seen(e) {
+       if (!e.data || e.data.hostile !== name) return;
+       removeEventListener('message', seen);
+       done(e.data);
+     });
+     const f = document.createElement('iframe');
+     if (sandbox !== null) f.setAttribute('sandbox', sandbox);
+     f.id = id;
+     f.src = src;
+     document.getElementById('frames').appendChild(f);`,
+    src,
+    sandbox,
+    name,
+    id,
+  );
+}
+
 describe('the page in the window', () => {
   let session;
   let driver;
@@ -190,7 +211,9 @@ describe('the page in the window', () => {
   });
 
   test('the opener refuses file and script URLs', async () => {
-    for (const url of ['file:///etc/passwd', 'javascript:alert(1)', 'ftp://x.example/']) {
+    // file://localhost/... gets past the URL parser: the scheme check and the permission
+    // data must each hold it.
+    for (const url of ['file:///etc/passwd', 'file://localhost/etc/passwd', 'javascript:alert(1)', 'ftp://x.example/']) {
       const r = await invoke(driver, 'plugin:opener|open_url', { url });
       assert.equal(r.ok, false);
       assert.ok(r.error.startsWith('Not allowed to open url '), r.error);
@@ -226,6 +249,31 @@ describe('the page in the window', () => {
     }
     assert.equal(await driver.executeScript("return window.open('https://veyo-not-allowed.invalid/') === null"), true);
     assert.equal((await driver.getAllWindowHandles()).length, 1);
+  });
+
+  test('a frame cannot take the top document away from the app', async () => {
+    const top = (to) => `http://127.0.0.1:${helper.port}/hostile/top.html?to=${encodeURIComponent(to)}`;
+    await driver.executeScript('window.e2eMarker = 42');
+    await frameReport(driver, top('about:blank'), null, 'top', 'top-blank');
+    await driver.actions().move({ origin: await driver.findElement(By.id('top-blank')) }).click().perform();
+    await new Promise((r) => setTimeout(r, 700));
+    assert.equal(await driver.getCurrentUrl(), `veyo-app://localhost/index.html?port=${helper.port}`);
+    assert.equal(await driver.executeScript('return window.e2eMarker'), 42, 'the page was never replaced');
+
+    // WebKit cannot tell a frame's inline document from the top frame's: the app takes
+    // the window back at once.
+    await frameReport(driver, top('about:srcdoc'), null, 'top', 'top-srcdoc');
+    await driver.actions().move({ origin: await driver.findElement(By.id('top-srcdoc')) }).click().perform();
+    await until(() => session.output().includes('[veyo-shell] the top document left the app (about:srcdoc)'), 10000, 'the shell to notice');
+    await until(
+      async () =>
+        (await driver.getCurrentUrl()).startsWith('veyo-app://localhost/') &&
+        (await driver.executeScript("return document.title === 'ready' && typeof window.__veyoShell === 'object'")),
+      10000,
+      'the app in the window again',
+    );
+    await driver.get(`veyo-app://localhost/index.html?port=${helper.port}`);
+    await until(async () => (await driver.getTitle()) === 'ready', 15000, 'the test page');
   });
 
   test('a close request goes to the page when it listens for it', async () => {

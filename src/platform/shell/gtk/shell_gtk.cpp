@@ -19,6 +19,7 @@
 #include "platform/shell/frontend_assets.h"
 #include "platform/shell/gtk/body_stream.h"
 #include "platform/shell/gtk/http_fetch.h"
+#include "platform/shell/navigation.h"
 #include "platform/shell/permissions.h"
 #include "platform/shell/shell.h"
 #include "veyo/build_config.h"
@@ -61,23 +62,10 @@ void on_main(std::function<void()> fn) {
         boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
-std::string origin_of(const std::string& uri) {
-    auto parts = parse_url(uri);
-    if (!parts || !parts->has_authority) return "";
-    std::string out = parts->scheme + "://" + parts->host;
-    if (!parts->port.empty()) out += ":" + parts->port;
-    return out;
-}
-
 bool top_is_ours() {
     if (!g_shell->view) return false;
     const char* uri = webkit_web_view_get_uri(g_shell->view);
-    if (!uri) return false;
-    std::string origin = origin_of(uri);
-    for (const auto& o : g_shell->page_origins) {
-        if (origin == o) return true;
-    }
-    return false;
+    return uri && may_be_top_document(uri, g_shell->page_origins);
 }
 
 std::string mime_for(const std::string& path) {
@@ -415,14 +403,9 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
 // --- navigation, new windows, opener ----------------------------------------------
 
 bool opener_allows(const std::string& url) {
-    auto parts = parse_url(url);
-    if (!parts) return false;
-    if (parts->scheme != "http" && parts->scheme != "https" && parts->scheme != "mailto" &&
-        parts->scheme != "tel")
-        return false;
-    Scope scope = command_scope(g_shell->table, "plugin:opener|open_url",
-                                Caller{kMainWindow, kMainWindow, true});
-    return url_in_scope(scope.allow, scope.deny, *parts);
+    return opener_may_open(command_scope(g_shell->table, "plugin:opener|open_url",
+                                         Caller{kMainWindow, kMainWindow, true}),
+                           url);
 }
 
 void open_url(const std::string& url, Responder& r) {
@@ -438,18 +421,6 @@ void open_url(const std::string& url, Responder& r) {
         return;
     }
     r.resolve("null");
-}
-
-// Schemes a frame (not the top document) may load.
-bool frame_may_load(const std::string& uri) {
-    auto parts = parse_url(uri);
-    if (!parts) return uri == "about:blank" || uri == "about:srcdoc";
-    const std::string& s = parts->scheme;
-    if (s == "about" || s == "blob" || s == "data" || s == kOfflineScheme || s == kAppScheme)
-        return true;
-    if (s == "https") return true;
-    if (s == "http") return parts->host == "127.0.0.1" || parts->host == "localhost";
-    return false;
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -474,12 +445,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
         auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
         WebKitNavigationAction* action =
             webkit_navigation_policy_decision_get_navigation_action(nav);
-        std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-        std::string origin = origin_of(uri);
-        bool ours = false;
-        for (const auto& o : g_shell->page_origins)
-            ours = ours || origin == o;
-        if (!ours && !frame_may_load(uri)) {
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        if (!uri || !may_navigate(uri, g_shell->page_origins)) {
             webkit_policy_decision_ignore(decision);
             return TRUE;
         }
@@ -489,13 +456,9 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
         auto* resp = WEBKIT_RESPONSE_POLICY_DECISION(decision);
         if (webkit_response_policy_decision_is_main_frame_main_resource(resp)) {
             // The top frame never leaves the app's own origin.
-            std::string uri =
+            const char* uri =
                 webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(resp));
-            std::string origin = origin_of(uri);
-            bool ours = false;
-            for (const auto& o : g_shell->page_origins)
-                ours = ours || origin == o;
-            if (!ours) {
+            if (!uri || !may_be_top_document(uri, g_shell->page_origins)) {
                 webkit_policy_decision_ignore(decision);
                 return TRUE;
             }
@@ -507,11 +470,20 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
 // A top-frame load elsewhere that fails before any answer (a name that does not resolve)
 // would otherwise put WebKit's error page, with the foreign address, in the window.
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*, gpointer) {
-    std::string origin = origin_of(uri ? uri : "");
-    for (const auto& o : g_shell->page_origins) {
-        if (origin == o) return FALSE;
-    }
-    return TRUE;
+    return uri && may_be_top_document(uri, g_shell->page_origins) ? FALSE : TRUE;
+}
+
+// A new top document that is not the app's own got past the navigation lock (WebKit asks no
+// response decision for about: pages, and cannot say which frame asks for `about:srcdoc`): the app
+// takes the window back at once, so the full-screen window never sits on a page without its
+// controls.
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    const char* uri = webkit_web_view_get_uri(view);
+    if (uri && may_be_top_document(uri, g_shell->page_origins)) return;
+    std::fprintf(stderr, "[veyo-shell] the top document left the app (%s); loading the app again\n",
+                 uri ? uri : "");
+    webkit_web_view_load_uri(view, g_shell->start_url.c_str());
 }
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
@@ -606,6 +578,7 @@ WebKitWebView* create_view(bool automation) {
     g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
     g_signal_connect(view, "close", G_CALLBACK(on_view_close), nullptr);
     g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), nullptr);
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
     if (g_getenv("VEYO_BENCH_MARKS"))
         g_signal_connect(view, "notify::title", G_CALLBACK(on_title), nullptr);
     return view;
