@@ -251,6 +251,39 @@ describe('the page in the window', () => {
     assert.equal((await driver.getAllWindowHandles()).length, 1);
   });
 
+  test('event subscriptions end with the page that made them', async () => {
+    // The old page subscribes its callback N to an event and to the close request.
+    const n = await driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      const shell = window.__veyoShell;
+      const handler = shell.transformCallback(() => {});
+      Promise.all([
+        shell.invoke('plugin:event|listen', { event: 'e2e-stale', handler }),
+        shell.invoke('plugin:event|listen', { event: 'veyo://close-requested', target: 'main', handler }),
+      ]).then(() => done(handler));`);
+    await driver.navigate().refresh();
+    await until(async () => (await driver.getTitle()) === 'ready', 15000, 'the page again');
+    // The new page's callbacks reuse the same numbers; only its own subscription counts.
+    const calls = await driver.executeAsyncScript(`
+      const n = arguments[0];
+      const done = arguments[arguments.length - 1];
+      const shell = window.__veyoShell;
+      const calls = [];
+      let handler;
+      do {
+        const id = shell.transformCallback((e) => calls.push(id + ':' + e.event));
+        handler = id;
+      } while (handler < n);
+      // Events reach the page in order: once the last one came, every earlier one did.
+      const last = shell.transformCallback(() => done(calls));
+      shell.invoke('plugin:event|listen', { event: 'veyo://close-requested', target: 'main', handler })
+        .then(() => shell.invoke('plugin:event|listen', { event: 'e2e-last', handler: last }))
+        .then(() => shell.invoke('plugin:event|emit', { event: 'e2e-stale', payload: 1 }))
+        .then(() => shell.invoke('plugin:window|close', { label: 'main' }))
+        .then(() => shell.invoke('plugin:event|emit', { event: 'e2e-last', payload: 1 }));`, n);
+    assert.deepEqual(calls, [`${n}:veyo://close-requested`]);
+  });
+
   test('a frame cannot take the top document away from the app', async () => {
     const top = (to) => `http://127.0.0.1:${helper.port}/hostile/top.html?to=${encodeURIComponent(to)}`;
     await driver.executeScript('window.e2eMarker = 42');

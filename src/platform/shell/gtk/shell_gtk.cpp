@@ -473,12 +473,15 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*, gp
     return uri && may_be_top_document(uri, g_shell->page_origins) ? FALSE : TRUE;
 }
 
-// A new top document that is not the app's own got past the navigation lock (WebKit asks no
-// response decision for about: pages, and cannot say which frame asks for `about:srcdoc`): the app
-// takes the window back at once, so the full-screen window never sits on a page without its
+// A new top document. The old one is gone, and with it every callback its subscriptions
+// point at: the new page's callbacks reuse the same ids. And a top document that is not
+// the app's own got past the navigation lock (WebKit asks no response decision for
+// about: pages, and cannot say which frame asks for `about:srcdoc`): the app takes the
+// window back at once, so the full-screen window never sits on a page without its
 // controls.
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
     if (event != WEBKIT_LOAD_COMMITTED) return;
+    g_shell->subscriptions.clear();
     const char* uri = webkit_web_view_get_uri(view);
     if (uri && may_be_top_document(uri, g_shell->page_origins)) return;
     std::fprintf(stderr, "[veyo-shell] the top document left the app (%s); loading the app again\n",
