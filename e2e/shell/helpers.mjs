@@ -115,6 +115,29 @@ function hostilePage(req, res) {
     res.writeHead(200, { 'content-type': 'text/html' });
     res.end(`<!doctype html><body style="margin:0">${body}</body>`);
   };
+  if (url.pathname === '/hostile/asset-probe.html') {
+    // Another lesson's script and picture through the asset scheme, and whether a file
+    // exists (a picture that loads against one that does not).
+    const dir = url.searchParams.get('dir');
+    return html(`<script>
+      const base = 'asset://localhost' + ${JSON.stringify(dir)};
+      const load = (tag, src) => new Promise((resolve) => {
+        const el = document.createElement(tag);
+        el.onload = () => resolve('load');
+        el.onerror = () => resolve('error');
+        el.src = src;
+        document.body.appendChild(el);
+      });
+      (async () => {
+        const out = { hostile: 'asset-probe' };
+        out.script = await load('script', base + '/secret.js');
+        out.scriptRan = window.secretRan === true;
+        out.img = await load('img', base + '/picture.png');
+        out.missing = await load('img', base + '/no-such-file.png');
+        parent.postMessage(out, '*');
+      })();
+    </script>`);
+  }
   if (url.pathname === '/hostile/top.html') {
     // One click anywhere in the frame sends the top document elsewhere.
     const to = url.searchParams.get('to');

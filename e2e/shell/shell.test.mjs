@@ -17,6 +17,11 @@ after(() => {
   helper.server.closeAllConnections();
 });
 
+const onePixelPng = Buffer.from(
+  'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP4z8DwHwAFAAH/q842iQAAAABJRU5ErkJggg==',
+  'base64',
+);
+
 // Adds a frame to the test page and waits for its report (postMessage with `hostile`).
 async function frameReport(driver, src, sandbox, name, id) {
   return driver.executeAsyncScript(
@@ -282,6 +287,31 @@ describe('the page in the window', () => {
         .then(() => shell.invoke('plugin:window|close', { label: 'main' }))
         .then(() => shell.invoke('plugin:event|emit', { event: 'e2e-last', payload: 1 }));`, n);
     assert.deepEqual(calls, [`${n}:veyo://close-requested`]);
+  });
+
+  test('lesson pages cannot load the asset scheme; the app still can', async () => {
+    const dir = path.join(home.appDir, 'another-lesson');
+    fs.mkdirSync(dir, { recursive: true });
+    fs.writeFileSync(path.join(dir, 'secret.js'), 'window.secretRan = true;');
+    fs.writeFileSync(path.join(dir, 'picture.png'), onePixelPng);
+    const src = `http://127.0.0.1:${helper.port}/hostile/asset-probe.html?dir=${encodeURIComponent(dir)}`;
+    for (const [i, sandbox] of [null, 'allow-scripts allow-same-origin', 'allow-scripts'].entries()) {
+      const got = await frameReport(driver, src, sandbox, 'asset-probe', `asset-probe-${i}`);
+      assert.deepEqual(
+        got,
+        { hostile: 'asset-probe', script: 'error', scriptRan: false, img: 'error', missing: 'error' },
+        `sandbox ${sandbox}`,
+      );
+    }
+    const app = await driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       const img = new Image();
+       img.onload = () => done('load');
+       img.onerror = () => done('error');
+       img.src = arguments[0];`,
+      `asset://localhost${dir}/picture.png`,
+    );
+    assert.equal(app, 'load');
   });
 
   test('a frame cannot take the top document away from the app', async () => {

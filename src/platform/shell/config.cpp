@@ -112,6 +112,14 @@ std::optional<std::filesystem::path> asset_file_in_scope(
     return std::nullopt;
 }
 
+std::string asset_scheme_content_rules() {
+    nlohmann::json rule;
+    rule["trigger"]["url-filter"] = std::string("^") + kAssetScheme + ":";
+    rule["trigger"]["load-context"] = {"child-frame"};
+    rule["action"]["type"] = "block";
+    return nlohmann::json::array({rule}).dump();
+}
+
 std::string page_interface_script(const std::string& secret,
                                   const std::vector<std::string>& origins) {
     std::string script = embedded::kPageInterfaceJs;

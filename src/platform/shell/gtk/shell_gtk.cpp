@@ -41,6 +41,7 @@ struct Shell {
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
     WebKitWebContext* context = nullptr;
+    bool asset_scheme_fenced = false;  // frames cannot load it: the scheme may answer
     bool fullscreen = false;
     bool loop_running = false;
     bool loop_quit_early = false;
@@ -160,7 +161,7 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer) {
                                              g_shell->options.asset_roots.end());
     auto file = decoded ? asset_file_in_scope(decoded, roots) : std::nullopt;
     g_free(decoded);
-    if (!file) {
+    if (!file || !g_shell->asset_scheme_fenced) {
         response.status = 403;
         finish_request(request, std::move(response));
         return;
@@ -546,8 +547,50 @@ void on_destroy(GtkWidget*, gpointer) {
     exit_loop(0);
 }
 
+// Compiles content rules into `dir` and waits for them: the view must not load anything
+// before they hold. Null when WebKit refuses them.
+WebKitUserContentFilter* compile_content_rules(const std::string& dir, const std::string& rules) {
+    struct Wait {
+        GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+        WebKitUserContentFilter* filter = nullptr;
+    } wait;
+    WebKitUserContentFilterStore* store = webkit_user_content_filter_store_new(dir.c_str());
+    GBytes* source = g_bytes_new(rules.data(), rules.size());
+    webkit_user_content_filter_store_save(
+        store, "veyo-frames", source, nullptr,
+        [](GObject* object, GAsyncResult* result, gpointer data) {
+            auto* w = static_cast<Wait*>(data);
+            GError* error = nullptr;
+            w->filter = webkit_user_content_filter_store_save_finish(
+                WEBKIT_USER_CONTENT_FILTER_STORE(object), result, &error);
+            if (error) {
+                std::fprintf(stderr, "[veyo-shell] content rules refused: %s\n", error->message);
+                g_error_free(error);
+            }
+            g_main_loop_quit(w->loop);
+        },
+        &wait);
+    g_main_loop_run(wait.loop);
+    g_main_loop_unref(wait.loop);
+    g_bytes_unref(source);
+    g_object_unref(store);
+    return wait.filter;
+}
+
 WebKitWebView* create_view(bool automation) {
     WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+    // Lesson pages run in frames: they must not load the asset scheme. Without the rules
+    // the scheme refuses everything instead.
+    WebKitUserContentFilter* filter =
+        g_shell->options.data_dir.empty()
+            ? nullptr
+            : compile_content_rules(g_shell->options.data_dir + "/content-rules",
+                                    asset_scheme_content_rules());
+    if (filter) {
+        webkit_user_content_manager_add_filter(ucm, filter);
+        webkit_user_content_filter_unref(filter);
+        g_shell->asset_scheme_fenced = true;
+    }
     std::string script = page_interface_script(g_shell->secret, g_shell->page_origins);
     WebKitUserScript* us =
         webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -657,7 +700,8 @@ WebKitWebContext* create_context(bool automation) {
         webkit_security_manager_register_uri_scheme_as_secure(sec, scheme);
         webkit_security_manager_register_uri_scheme_as_cors_enabled(sec, scheme);
     }
-    // The asset scheme is secure but not CORS-enabled: other origins cannot read it.
+    // The asset scheme is secure but not CORS-enabled: other origins cannot read it. The
+    // view's content rules keep frames from loading it at all (see create_view).
     webkit_security_manager_register_uri_scheme_as_secure(sec, kAssetScheme);
     webkit_web_context_register_uri_scheme(ctx, kAppScheme, serve_app, nullptr, nullptr);
     webkit_web_context_register_uri_scheme(ctx, kAssetScheme, serve_asset, nullptr, nullptr);
