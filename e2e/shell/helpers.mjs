@@ -83,6 +83,9 @@ export async function startHelperServer() {
       </script>`);
     } else if (req.url.startsWith('/hostile/')) {
       hostilePage(req, res);
+    } else if (req.url === '/download.txt') {
+      res.writeHead(200, { 'content-type': 'text/plain' });
+      res.end('written by a page');
     } else if (req.url === '/json') {
       res.writeHead(200, { 'content-type': 'application/json', 'x-probe': 'yes' });
       res.end(JSON.stringify({ ok: true, method: req.method, auth: req.headers.authorization || null }));
@@ -144,6 +147,11 @@ function hostilePage(req, res) {
     return html(`<button id="go" style="position:fixed;inset:0;width:100%;height:100%"
       onclick="top.location = ${JSON.stringify(to).replace(/"/g, '&quot;')}">go</button>
       <script>parent.postMessage({ hostile: 'top' }, '*');</script>`);
+  }
+  if (url.pathname === '/hostile/download.html') {
+    // A download started by script, no gesture needed.
+    return html(`<a id="a" href="/download.txt" download="veyo-e2e-download.txt">x</a>
+      <script>document.getElementById('a').click(); parent.postMessage({ hostile: 'download' }, '*');</script>`);
   }
   res.writeHead(404);
   res.end();

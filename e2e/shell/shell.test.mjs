@@ -43,6 +43,19 @@ async function frameReport(driver, src, sandbox, name, id) {
   );
 }
 
+// A file of that name anywhere under `dir`, or null.
+function findFile(dir, name) {
+  for (const entry of fs.readdirSync(dir, { withFileTypes: true })) {
+    const full = path.join(dir, entry.name);
+    if (entry.name === name) return full;
+    if (entry.isDirectory()) {
+      const found = findFile(full, name);
+      if (found) return found;
+    }
+  }
+  return null;
+}
+
 describe('the page in the window', () => {
   let session;
   let driver;
@@ -337,6 +350,14 @@ describe('the page in the window', () => {
     );
     await driver.get(`veyo-app://localhost/index.html?port=${helper.port}`);
     await until(async () => (await driver.getTitle()) === 'ready', 15000, 'the test page');
+  });
+
+  test('pages cannot download files', async () => {
+    await frameReport(driver, `http://127.0.0.1:${helper.port}/hostile/download.html`, null, 'download', 'download');
+    const name = 'veyo-e2e-download.txt';
+    await until(() => session.output().includes('[veyo-shell] refused a download') || findFile(home.home, name), 10000, 'the download');
+    assert.equal(findFile(home.home, name), null, 'nothing was written');
+    assert.match(session.output(), /\[veyo-shell\] refused a download of http:\/\/127\.0\.0\.1:\d+\/download\.txt/);
   });
 
   test('a close request goes to the page when it listens for it', async () => {

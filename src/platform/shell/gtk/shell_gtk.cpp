@@ -490,6 +490,15 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
     webkit_web_view_load_uri(view, g_shell->start_url.c_str());
 }
 
+// Pages get no downloads: without this WebKit writes whatever an <a download> names into
+// the home folder, unasked.
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+    WebKitURIRequest* request = webkit_download_get_request(download);
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    std::fprintf(stderr, "[veyo-shell] refused a download of %s\n", uri ? uri : "");
+    webkit_download_cancel(download);
+}
+
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
     return nullptr;
 }
@@ -710,6 +719,7 @@ WebKitWebContext* create_context(bool automation) {
         webkit_web_context_set_automation_allowed(ctx, TRUE);
         g_signal_connect(ctx, "automation-started", G_CALLBACK(on_automation_started), nullptr);
     }
+    g_signal_connect(ctx, "download-started", G_CALLBACK(on_download_started), nullptr);
     return ctx;
 }
 
