@@ -139,10 +139,10 @@ test('sign in with remember ticked, leave, start again: session restored, form r
   assert.equal(await js('return document.querySelector(\'input[name="password"]\').value'), login.password);
   assert.equal(await js('return document.querySelector(\'input[name="password"]\').type'), 'password');
   assert.equal(await find('[data-testid="remember-me"]').getAttribute('aria-pressed'), 'true');
+  await until(() => js('return !document.querySelector(\'[data-testid="splash"]\')'), 20000, 'the splash gone');
   await find('[data-testid="password-eye"]').click();
   assert.equal(await js('return document.querySelector(\'input[name="password"]\').type'), 'password');
   const copy = await invoke(session.driver, 'get_app_setting', { key: REMEMBERED_KEY });
   assert.deepEqual(JSON.parse(copy.value), login);
-  await until(() => js('return !document.querySelector(\'[data-testid="splash"]\')'), 20000, 'the splash gone');
   await save('login-remembered.png');
 });
