@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <cmath>
+#include <nlohmann/json.hpp>
 
 #include "platform/shell/embedded_data.h"
 #include "platform/shell/url_pattern.h"
