@@ -254,6 +254,10 @@ export async function standin(method, urlPath, body) {
 // navigator.onLine follows the default route. Loopback itself keeps working, so the
 // stand-in stays reachable unless a test also stops it or injects faults.
 export function setNetwork(online) {
+  // Outside that namespace this would take the whole machine's network away.
+  if (process.env.VEYO_IN_NETNS !== '1') {
+    throw new Error('setNetwork runs only inside the tests\' own network namespace (scripts/test.d/65)');
+  }
   execFileSync('ip', ['route', online ? 'replace' : 'del', 'default', 'dev', 'lo']);
 }
 
