@@ -7,6 +7,7 @@
 
 #include <future>
 #include <memory>
+#include <span>
 #include <string>
 #include <thread>
 
@@ -73,12 +74,21 @@ std::future<SchemeAnswer> scheme_request(
     auto future = answer->get_future();
     runtime.spawn_blocking([serve = std::move(serve), uri, answer, started] {
         if (started) started->set_value();
-        auto served = video_server::serve_offline_request(
-            *serve, app::offline_request_from("GET", uri, app::HeaderList{}));
-        auto response =
-            served ? std::move(*served) : video_server::build_error_response(served.error());
-        auto body = app::response_body_bytes(response.body);
-        answer->set_value({response.status, body ? *body : body.error()});
+        auto response = app::answer_offline_scheme_request(*serve, {"GET", uri, {}});
+        std::string body = response.body;
+        if (response.stream) {
+            // Read to the end here; the web view would do it later, from the open file alone.
+            body.resize(response.stream->length);
+            std::size_t got = 0;
+            while (got < body.size()) {
+                auto n =
+                    response.stream->read(std::span<char>(body.data() + got, body.size() - got));
+                if (!n || *n == 0) break;
+                got += *n;
+            }
+            body.resize(got);
+        }
+        answer->set_value({response.status, std::move(body)});
     });
     return future;
 }
