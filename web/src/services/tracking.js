@@ -7,3 +7,6 @@ export async function endLoginSession(_reason) {}
 
 // Ends the open lesson (close_app) and login session (the given reason).
 export async function flushTrackingForExit() {}
+
+// One report of a finished lesson download.
+export async function recordDownload(_lessonId) {}
