@@ -142,6 +142,8 @@ export const HOME_TEXT = Object.freeze({
   badge: (n) => `BÀI ${n}`,
   untitledLesson: (n) => `Bài học ${n}`,
   completed: 'Hoàn thành',
+  downloaded: 'Đã tải về máy',
+  notDownloaded: 'Chưa tải về máy',
   visibility: 'Ẩn / Hiển thị',
   lessonHidden: 'Bài học đang ẩn',
   lessonShown: 'Bài học đang hiển thị',

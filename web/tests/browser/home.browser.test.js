@@ -184,9 +184,18 @@ test('the popup, the progress modal, a cancel and a new download to the end', as
   assert.equal(await page.innerText('[data-testid="popup-main"]'), 'Bắt đầu')
   assert.equal(await page.locator('.alert-btn--confirm').count(), 0)
 
-  // Closing that popup starts nothing; a new click offers both buttons again.
+  // Closing that popup starts nothing; the row is marked downloaded; a new
+  // click offers both buttons again.
   await page.click('[data-testid="popup-close"]')
   await page.waitForSelector('[data-testid="lesson-popup"]', { state: 'detached' })
+  assert.equal(
+    await page.getAttribute('[data-row-id="bh-101"] [data-offline]', 'data-offline'),
+    'true',
+  )
+  assert.equal(
+    await page.getAttribute('[data-row-id="bh-102"] [data-offline]', 'data-offline'),
+    'false',
+  )
   await page.click('.lesson-table__row[data-row-id="bh-101"]')
   assert.equal(await page.innerText('[data-testid="popup-main"]'), 'Tải xuống')
   await page.close()

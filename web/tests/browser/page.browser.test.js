@@ -281,6 +281,8 @@ describe('shell road (fake page interface)', () => {
     await control('POST', '/__test__/config', { accessTokenTtlSeconds: 1 })
     const session = await obtainSession(service.url)
     await new Promise((r) => setTimeout(r, 1500))
+    // The refreshed token lives long enough for the home screen's own requests.
+    await control('POST', '/__test__/config', { accessTokenTtlSeconds: 900 })
     await control('DELETE', '/__test__/requests')
     const { page } = await newPage({
       shell: {
