@@ -111,6 +111,24 @@ export const UI_TEXT = Object.freeze({
 
 export const DISPLAY_RATIO_DEFAULT = 'Mặc định'
 
+export const SESSION_MESSAGES = Object.freeze({
+  notSignedIn: 'Chưa đăng nhập.',
+  missingAccessToken: 'Thiếu access token từ máy chủ.',
+})
+
+export const LOGIN_SCREEN = Object.freeze({
+  logoAlt: 'Logo Veyo',
+  identifierLabel: 'Email hoặc số điện thoại',
+  identifierPlaceholder: 'Email hoặc số điện thoại',
+  passwordLabel: 'Mật khẩu',
+  passwordPlaceholder: 'Mật khẩu',
+  showPassword: 'Hiện mật khẩu',
+  hidePassword: 'Ẩn mật khẩu',
+  register: 'Đăng ký',
+  login: 'Đăng nhập',
+  rememberMe: 'Ghi nhớ đăng nhập',
+})
+
 // The offline lesson client's own failures.
 export const LESSON_CLIENT_MESSAGES = Object.freeze({
   notDesktop: NATIVE_MESSAGES.not_desktop,
