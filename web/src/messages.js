@@ -128,3 +128,55 @@ export const LOGIN_SCREEN = Object.freeze({
   login: 'Đăng nhập',
   rememberMe: 'Ghi nhớ đăng nhập',
 })
+
+// The offline lesson client's own failures.
+export const LESSON_CLIENT_MESSAGES = Object.freeze({
+  notDesktop: NATIVE_MESSAGES.not_desktop,
+  signInFirst: 'Bạn cần đăng nhập để tải bài học.',
+  sessionExpired: 'Phiên đăng nhập đã hết hạn.',
+  manifestFallback: 'Đã có lỗi xảy ra, vui lòng thử lại sau!',
+  manifestRefused: 'Máy chủ từ chối cấp manifest bài học.',
+  cancelled: 'Đã hủy tải bài học.',
+})
+
+// The home screen: catalogue, lesson popup and download progress.
+export const HOME_TEXT = Object.freeze({
+  lessonsMode: 'Bài học',
+  projectsMode: 'Dự án',
+  contact: 'Liên hệ',
+  settings: 'Cài đặt',
+  profile: 'Hồ sơ',
+  guide: 'Hướng dẫn sử dụng',
+  panelDefaultTitle: 'CÀI ĐẶT',
+  close: 'Đóng',
+  choosePlaceholder: 'Chọn',
+  gradePlaceholder: 'Chọn khối',
+  themePlaceholder: 'Chọn chuyên đề',
+  searchPlaceholder: 'Tìm kiếm...',
+  searchButton: 'Tìm kiếm',
+  railLabel: (percent) => `Tiến độ hoàn thành ${percent}%`,
+  loading: 'Đang tải dữ liệu',
+  empty: 'Không có dữ liệu',
+  badge: (n) => `BÀI ${n}`,
+  untitledLesson: (n) => `Bài học ${n}`,
+  completed: 'Hoàn thành',
+  downloaded: 'Đã tải về máy',
+  notDownloaded: 'Chưa tải về máy',
+  visibility: 'Ẩn / Hiển thị',
+  lessonHidden: 'Bài học đang ẩn',
+  lessonShown: 'Bài học đang hiển thị',
+  popupTitle: 'CHỦ ĐỀ',
+  popupSubtitle: 'CHUYÊN GIA PHẢN ỨNG HÓA HỌC',
+  start: 'Bắt đầu',
+  download: 'Tải xuống',
+  downloadFailedTitle: 'Không tải được bài học',
+  progressLabel: (percent) => `Đang tải ${percent}`,
+  progressLoading: 'Loading',
+  panelComingSoon: 'Mục này đang được hoàn thiện.',
+  panelTitles: Object.freeze({
+    contact: 'LIÊN HỆ',
+    settings: 'CÀI ĐẶT',
+    guide: 'HƯỚNG DẪN SỬ DỤNG',
+    profile: 'HỒ SƠ',
+  }),
+})
