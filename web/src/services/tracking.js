@@ -7,3 +7,12 @@ export async function endLoginSession(_reason) {}
 
 // Ends the open lesson (close_app) and login session (the given reason).
 export async function flushTrackingForExit() {}
+
+// Lesson opens: the viewer and the review screen call these at their places.
+export async function startLessonOpen(_lessonId) {}
+
+export async function endLessonOpen(_reason = 'close_no_review') {}
+
+export function markReviewPending() {}
+
+export async function endLessonOpenUnlessReviewPending() {}
