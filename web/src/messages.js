@@ -165,3 +165,13 @@ export const MINI_SETTINGS_TEXT = Object.freeze({
   picture: 'Hình ảnh',
   ratio: 'Tỉ lệ màn hình',
 })
+
+// The offline lesson client's own failures.
+export const LESSON_CLIENT_MESSAGES = Object.freeze({
+  notDesktop: NATIVE_MESSAGES.not_desktop,
+  signInFirst: 'Bạn cần đăng nhập để tải bài học.',
+  sessionExpired: 'Phiên đăng nhập đã hết hạn.',
+  manifestFallback: 'Đã có lỗi xảy ra, vui lòng thử lại sau!',
+  manifestRefused: 'Máy chủ từ chối cấp manifest bài học.',
+  cancelled: 'Đã hủy tải bài học.',
+})
