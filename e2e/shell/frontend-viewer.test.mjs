@@ -97,6 +97,22 @@ async function press(label) {
   );
 }
 
+// For the pictures: every image of a part loaded, and its entrance over.
+async function picturesShown(selector) {
+  await until(
+    () =>
+      js(
+        `const imgs = [...document.querySelectorAll(arguments[0] + ' img')];
+         return imgs.length > 0 && imgs.every((i) => i.complete && i.naturalWidth > 0)`,
+        selector,
+      ),
+    5000,
+    `the pictures of ${selector}`,
+  );
+  // Loaded is not yet painted: pictures come out whole only a moment later.
+  await driver.sleep(2000);
+}
+
 async function save(name) {
   fs.mkdirSync(screensDir, { recursive: true });
   fs.writeFileSync(path.join(screensDir, name), Buffer.from(await driver.takeScreenshot(), 'base64'));
@@ -209,11 +225,11 @@ test('offline, the stored lesson plays: a video that seeks, its audio, pictures 
 
   await press('Show right panel');
   await until(() => exists('[data-testid="lesson-menu"]'), 5000, 'the menu');
-  await driver.sleep(700); // the panel's entrance, for the picture
+  await picturesShown('[data-testid="right-panel"]');
   await save('viewer-menu.png');
   await press('settings');
   await until(() => exists('[data-testid="mini-settings"]'), 5000, 'the settings dialog');
-  await driver.sleep(700);
+  await picturesShown('[data-testid="mini-settings"]');
   await save('viewer-settings.png');
   await js('document.querySelector(\'[data-testid="mini-settings"]\').click()');
   await until(async () => !(await exists('[data-testid="mini-settings"]')), 5000, 'the dialog to close');
