@@ -87,11 +87,11 @@ export function fakeShellInit(options) {
   // Stored lessons: options.lessons maps a lesson id to {payload, files: {asset id:
   // URL}, bundles: {item id: entry URL}}; the URLs stand in for the offline server's.
   // options.streamFail lists asset ids whose stream URL cannot be had.
-  const lessons = options.lessons || {}
+  const storedLessons = options.lessons || {}
   const stored = (lessonId) => {
-    if (!lessons[lessonId])
+    if (!storedLessons[lessonId])
       throw '{"code":"internal_error","message":"Manifest not stored — please download first"}'
-    return lessons[lessonId]
+    return storedLessons[lessonId]
   }
   const storedFile = (lessonId, assetId) => {
     const url = stored(lessonId).files[assetId]
