@@ -237,17 +237,22 @@ test('offline, the stored lesson plays: a video that seeks, its audio, pictures 
 
   await press('next');
   await until(async () => (await lessonName()) === 'Quan sát: những quả táo', 10000, 'the second item');
+  // Both pictures of the item, each from a stream URL of its own.
+  const pictures = [];
   for (const n of [1, 2]) {
     const picture = await until(
       () =>
-        js(`const i = document.querySelector('[data-testid="stage-picture"]');
-            return i && i.complete && i.naturalWidth > 0 ? i.src : null`),
+        js(
+          `const i = document.querySelector('[data-testid="stage-picture"]');
+           return i && i.src !== arguments[0] && i.complete && i.naturalWidth > 0 ? i.src : null`,
+          pictures[0] ?? '',
+        ),
       10000,
       `picture ${n}`,
     );
     assert.match(picture, /\/t\/[0-9a-f]{64}$/);
+    pictures.push(picture);
     if (n === 1) await press('next');
-    await driver.sleep(n === 1 ? 300 : 0);
   }
 
   await press('next');
