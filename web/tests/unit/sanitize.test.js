@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { afterEach, describe, expect, it, vi } from 'vitest'
+import { afterEach, describe, expect, it } from 'vitest'
 import { mount } from '@vue/test-utils'
 import ServiceHtml from '@/components/panels/ServiceHtml.vue'
 import { sanitizeHtml } from '@/services/html/sanitize'
@@ -23,9 +23,17 @@ describe('sanitizeHtml removes what could run or take over the page', () => {
     ['a script element', '<p>a</p><script>window.pwned=1</script>', 'script'],
     ['a script inside svg', '<svg><script>window.pwned=1</script></svg>', 'script'],
     ['base', '<base href="https://evil.example/"><p>a</p>', 'base'],
-    ['meta refresh', '<meta http-equiv="refresh" content="0;url=https://evil.example"><p>a</p>', 'meta'],
+    [
+      'meta refresh',
+      '<meta http-equiv="refresh" content="0;url=https://evil.example"><p>a</p>',
+      'meta',
+    ],
     ['a form-less template', '<template><script>x</script></template>', 'script'],
-    ['link to a stylesheet elsewhere', '<link rel="stylesheet" href="https://evil.example/x.css">', 'link'],
+    [
+      'link to a stylesheet elsewhere',
+      '<link rel="stylesheet" href="https://evil.example/x.css">',
+      'link',
+    ],
   ])('%s', (_name, html, tag) => {
     expect(parse(html).querySelector(tag)).toBeNull()
   })
@@ -35,7 +43,10 @@ describe('sanitizeHtml removes what could run or take over the page', () => {
     ['an onclick handler', '<p onclick="window.pwned=1">a</p>'],
     ['an svg onload', '<svg onload="window.pwned=1"></svg>'],
     ['a javascript: link', '<a href="javascript:window.pwned=1">a</a>'],
-    ['a javascript: link hidden by blanks and case', '<a href=" JaVa\tScRiPt:window.pwned=1">a</a>'],
+    [
+      'a javascript: link hidden by blanks and case',
+      '<a href=" JaVa\tScRiPt:window.pwned=1">a</a>',
+    ],
     ['a vbscript: link', '<a href="vbscript:msgbox(1)">a</a>'],
     ['a data: html link', '<a href="data:text/html,<script>1</script>">a</a>'],
     ['a javascript: form action', '<form action="javascript:1"><button>a</button></form>'],
@@ -48,9 +59,13 @@ describe('sanitizeHtml removes what could run or take over the page', () => {
     ['an iframe of the app itself', '<iframe src="/home"></iframe>'],
     ['an embed of a foreign scheme', '<embed src="ftp://evil.example/x.swf">'],
     ['an object of a javascript: URL', '<object data="javascript:alert(1)"></object>'],
+    ['a srcset with a script URL', '<img src="a.png" srcset="a.png 1x, javascript:alert(1) 2x">'],
+    ['a srcset with an html data URL', '<img srcset="data:text/html,x 1x">'],
   ])('%s', (_name, html) => {
     const left = attributesOf(parse(html)).join(' ')
-    expect(left).not.toMatch(/on[a-z]+=|javascript|vbscript|srcdoc|evil\.example|file:|veyo-offline|asset:|src=\/home|text\/html/i)
+    expect(left).not.toMatch(
+      /on[a-z]+=|javascript|vbscript|srcdoc|evil\.example|file:|veyo-offline|asset:|src=\/home|text\/html/i,
+    )
   })
 
   it('keeps formatting, pictures, media and frames with https, data or blob sources', () => {
@@ -99,9 +114,12 @@ describe('sanitizeHtml removes what could run or take over the page', () => {
     ])
   })
 
-  it.each([[null], [undefined], [42], [{ html: '<b>x</b>' }], ['']])('%s cleans to nothing', (value) => {
-    expect(sanitizeHtml(value)).toBe('')
-  })
+  it.each([[null], [undefined], [42], [{ html: '<b>x</b>' }], ['']])(
+    '%s cleans to nothing',
+    (value) => {
+      expect(sanitizeHtml(value)).toBe('')
+    },
+  )
 })
 
 describe('ServiceHtml', () => {
