@@ -110,3 +110,13 @@ export const UI_TEXT = Object.freeze({
 })
 
 export const DISPLAY_RATIO_DEFAULT = 'Mặc định'
+
+// The offline lesson client's own failures.
+export const LESSON_CLIENT_MESSAGES = Object.freeze({
+  notDesktop: NATIVE_MESSAGES.not_desktop,
+  signInFirst: 'Bạn cần đăng nhập để tải bài học.',
+  sessionExpired: 'Phiên đăng nhập đã hết hạn.',
+  manifestFallback: 'Đã có lỗi xảy ra, vui lòng thử lại sau!',
+  manifestRefused: 'Máy chủ từ chối cấp manifest bài học.',
+  cancelled: 'Đã hủy tải bài học.',
+})

@@ -1,0 +1,118 @@
+// The service's catalogue (grades, themes and their lessons) with the
+// catalogue cache behind it: online the service's lists are kept, offline or
+// without an answer the kept ones come back.
+import { api, buildQuery, pathSegment } from '@/services/api/endpoints'
+import { apiRequest, isOffline } from '@/services/api/http'
+import { offlineCatalog } from '@/services/storage/offlineCatalog'
+
+// Parameters in field order; undefined is left out, null sent as "null".
+export function buildQueryPath(path, params = {}) {
+  return `${path}${buildQuery(Object.entries(params ?? {}))}`
+}
+
+function get(path, options = {}) {
+  return apiRequest(path, { ...options, method: 'GET' })
+}
+
+export const listGrades = (params, options) =>
+  get(buildQueryPath('/api/v1/grades', params), options)
+export const listAllGrades = (options) => get('/api/v1/grades/all', options)
+export const listThematics = (params, options) =>
+  get(buildQueryPath('/api/v1/thematics', params), options)
+export const listLessons = (params, options) =>
+  get(buildQueryPath('/api/v1/lessons', params), options)
+export const getLesson = (id, options) => get(`/api/v1/lessons/${pathSegment(id)}`, options)
+
+export function responseList(body) {
+  return body !== null && typeof body === 'object' && Array.isArray(body.data) ? body.data : []
+}
+
+function listOf(value) {
+  return Array.isArray(value) ? value : []
+}
+
+function trimmedText(value) {
+  if (typeof value === 'string') return value.trim()
+  if (typeof value === 'number' && Number.isFinite(value)) return String(value)
+  return ''
+}
+
+// One list: from the service when online (and kept), from the cache offline
+// or when no answer came, empty on any other status.
+async function loadList({ request, keep, cached }) {
+  if (isOffline()) return cached()
+  const result = await request()
+  if (result.status === 200) {
+    const list = responseList(result.data)
+    await keep(list)
+    return list
+  }
+  if (result.status === 0) return cached()
+  return []
+}
+
+export function loadCatalogGrades() {
+  return loadList({
+    request: () => listGrades(),
+    keep: (grades) => offlineCatalog.saveGrades(grades),
+    cached: async () => listOf((await offlineCatalog.readGrades())?.grades),
+  })
+}
+
+export function loadGradeLessons(gradeId) {
+  return loadList({
+    request: () => listLessons({ grade_id: gradeId }),
+    keep: (lessons) => offlineCatalog.saveLessonsByGrade(gradeId, lessons),
+    cached: async () => listOf((await offlineCatalog.readLessonsByGrade(gradeId))?.lessons),
+  })
+}
+
+export function loadThematics() {
+  return loadList({
+    request: async () => {
+      const result = await listThematics()
+      if (result.status !== 200) return result
+      const visible = responseList(result.data).filter((theme) => theme?.is_visible !== false)
+      return { ...result, data: { data: visible } }
+    },
+    keep: (thematics) => offlineCatalog.saveThematics(thematics),
+    cached: async () => listOf((await offlineCatalog.readThematics())?.thematics),
+  })
+}
+
+export function loadThematicLessons(thematicId) {
+  return loadList({
+    request: () => listLessons({ thematic_id: thematicId }),
+    keep: (lessons) => offlineCatalog.saveLessonsByThematic(thematicId, lessons),
+    cached: async () => listOf((await offlineCatalog.readLessonsByThematic(thematicId))?.lessons),
+  })
+}
+
+async function cachedUserGradeId() {
+  const gradeId = (await offlineCatalog.readUser())?.gradeId
+  return typeof gradeId === 'string' && gradeId !== '' ? gradeId : null
+}
+
+export async function loadUserGradeId() {
+  if (isOffline()) return cachedUserGradeId()
+  const result = await api.getMe()
+  if (result.status === 200) {
+    const gradeId = trimmedText(result.data?.data?.grade_id) || null
+    await offlineCatalog.saveUser(gradeId)
+    return gradeId
+  }
+  if (result.status === 0) return cachedUserGradeId()
+  return null
+}
+
+// The user's themes are never kept: offline there is no preferred theme.
+export async function loadUserThematicId() {
+  if (isOffline()) return null
+  const result = await api.getMe()
+  if (result.status !== 200) return null
+  for (const id of listOf(result.data?.data?.thematic_ids)) {
+    const text = trimmedText(id)
+    if (text) return text
+  }
+  return null
+}
