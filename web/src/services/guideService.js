@@ -2,6 +2,7 @@ import { api } from '@/services/api/endpoints'
 import { isOffline, platformFetch } from '@/services/api/http'
 import { offlineCatalog } from '@/services/storage/offlineCatalog'
 import { formatSrcset, parseSrcset } from '@/services/html/srcset'
+import { parseIsoTime } from '@/services/isoTime'
 
 export const GUIDE_PAGE_SIZE = 100
 const LEGACY_MEDIA_CACHE = 'veyo.guides.media.v1'
@@ -45,20 +46,11 @@ function nowIso() {
 
 // --- times -------------------------------------------------------------------
 
-const ISO_DATE =
-  /^\d{4}-\d{2}-\d{2}(?:[T ]\d{2}:\d{2}(?::\d{2}(?:\.\d+)?)?(?:Z|[+-]\d{2}:?\d{2})?)?$/i
-
 export function guideTimeText(guide) {
   return nonEmptyText(guide?.updated_at) ?? nonEmptyText(guide?.created_at) ?? ''
 }
 
-// Only ISO 8601 texts count: engines disagree on anything looser.
-export function parseGuideTime(text) {
-  const value = typeof text === 'string' ? text.trim() : ''
-  if (!ISO_DATE.test(value)) return null
-  const ms = Date.parse(value)
-  return Number.isFinite(ms) ? ms : null
-}
+export const parseGuideTime = parseIsoTime
 
 export function guideTimeValue(guide) {
   return parseGuideTime(guideTimeText(guide)) ?? 0
