@@ -172,6 +172,49 @@ export const PANEL_TEXT = Object.freeze({
   guideNext: 'Tiếp',
 })
 
+// The registration screen.
+export const REGISTER_TEXT = Object.freeze({
+  fields: Object.freeze({
+    tinhId: Object.freeze({ label: 'Tỉnh, thành phố', placeholder: 'Chọn tỉnh' }),
+    xaPhuongId: Object.freeze({ label: 'Xã, phường', placeholder: 'Chọn xã, phường' }),
+    capHocId: Object.freeze({ label: 'Cấp học', placeholder: 'Chọn cấp' }),
+    khoiId: Object.freeze({ label: 'Khối lớp', placeholder: 'Chọn khối' }),
+    truongId: Object.freeze({ label: 'Tên trường', placeholder: 'Chọn trường' }),
+    tenLop: Object.freeze({ label: 'Tên lớp', placeholder: 'Nhập tên lớp...' }),
+    tenGiaoVien: Object.freeze({ label: 'Họ, tên giáo viên', placeholder: 'Nhập...' }),
+    email: Object.freeze({ label: 'Email', placeholder: 'Nhập...' }),
+    dienThoai: Object.freeze({ label: 'Số điện thoại', placeholder: 'Nhập...' }),
+    matKhau: Object.freeze({ label: 'Mật khẩu', placeholder: 'Nhập...' }),
+    nhapLaiMatKhau: Object.freeze({ label: 'Nhập lại mật khẩu', placeholder: 'Nhập...' }),
+    siSo: Object.freeze({ label: 'Sĩ số lớp', placeholder: 'Nhập...' }),
+  }),
+  missing: (label) => `${label} không được để trống`,
+  emailInvalid: 'Email không đúng định dạng.',
+  passwordShort: 'Mật khẩu phải chứa tối thiểu 6 ký tự.',
+  passwordMismatch: 'Mật khẩu không trùng khớp.',
+  classSizeInvalid: 'Sĩ số lớp phải là số nguyên dương.',
+  selectPlaceholder: 'Vui lòng chọn',
+  noData: 'Không có dữ liệu',
+  send: 'Gửi đăng ký',
+  back: 'Quay lại',
+  register: 'Đăng ký',
+  missingPayload: 'Thiếu thông tin đăng ký. Vui lòng quay lại và thử lại.',
+  success: 'Đăng ký thành công. Vui lòng đăng nhập.',
+  roleTeacher: 'Giáo viên',
+  logoAlt: 'Logo Veyo',
+  previewLabels: Object.freeze({
+    fullName: 'Họ tên',
+    email: 'Email',
+    phone: 'Số điện thoại',
+    className: 'Tên lớp',
+    gradeLabel: 'Khối lớp',
+    classSize: 'Sĩ số',
+    roleLabel: 'Vai trò',
+    schoolName: 'Trường',
+    addressLine: 'Địa chỉ',
+  }),
+})
+
 export const DISPLAY_RATIO_DEFAULT = 'Mặc định'
 
 // The offline lesson client's own failures.
