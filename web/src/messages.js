@@ -226,3 +226,21 @@ export const LESSON_CLIENT_MESSAGES = Object.freeze({
   manifestRefused: 'Máy chủ từ chối cấp manifest bài học.',
   cancelled: 'Đã hủy tải bài học.',
 })
+
+export const SESSION_MESSAGES = Object.freeze({
+  notSignedIn: 'Chưa đăng nhập.',
+  missingAccessToken: 'Thiếu access token từ máy chủ.',
+})
+
+export const LOGIN_SCREEN = Object.freeze({
+  logoAlt: 'Logo Veyo',
+  identifierLabel: 'Email hoặc số điện thoại',
+  identifierPlaceholder: 'Email hoặc số điện thoại',
+  passwordLabel: 'Mật khẩu',
+  passwordPlaceholder: 'Mật khẩu',
+  showPassword: 'Hiện mật khẩu',
+  hidePassword: 'Ẩn mật khẩu',
+  register: 'Đăng ký',
+  login: 'Đăng nhập',
+  rememberMe: 'Ghi nhớ đăng nhập',
+})

@@ -1,9 +1,390 @@
-// Usage tracking of login sessions and lesson opens. Nothing is recorded yet;
-// the start-up and the exit flow already call these at their places.
+// Usage tracking: login sessions, lesson opens and finished downloads,
+// reported to the service. The program can end without a chance to report, so
+// what is open also lives in a recovery record that a heartbeat keeps fresh and
+// that the next login-session start ends at the service.
+import { isDesktopShell } from '@/native/shell'
+import { api } from '@/services/api/endpoints'
+import { APP_KEYS, appStorage } from '@/services/storage/appStorage'
 
-export async function startLoginSession() {}
+export const TRACKING_HEARTBEAT_MS = 30_000
 
-export async function endLoginSession(_reason) {}
+export const lessonOpenEndReason = Object.freeze({
+  submitReview: 'submit_review',
+  closeNoReview: 'close_no_review',
+  goHome: 'go_home',
+  closeApp: 'close_app',
+})
 
-// Ends the open lesson (close_app) and login session (the given reason).
-export async function flushTrackingForExit() {}
+export const loginSessionEndReason = Object.freeze({
+  logout: 'logout',
+  closeApp: 'close_app',
+  altF4: 'alt_f4',
+  closeX: 'close_x',
+  timeout: 'timeout',
+})
+
+// What the service is told about where a login session runs.
+export const DESKTOP_DEVICE_PLATFORM = 'desktop_linux'
+export const WEB_DEVICE_PLATFORM = 'desktop_web'
+
+const TAG = '[tracking] '
+
+// --- module state (one per page life) ---------------------------------------
+
+let loginSession = null // {sessionKey, loginAt}
+let lesson = null // {openKey, lessonId, openedAt}
+let lessonEnded = false
+let reviewPending = false
+let exitFlushed = false
+let heartbeat = null
+// Starts under way, so that two callers never open two sessions or two opens.
+let loginStarting = null
+let lessonStarting = null // {lessonId, promise}
+
+// Test hook: as a fresh page.
+export function resetTrackingForTests() {
+  stopHeartbeat()
+  loginSession = null
+  lesson = null
+  lessonEnded = false
+  reviewPending = false
+  exitFlushed = false
+  loginStarting = null
+  lessonStarting = null
+}
+
+// --- helpers -------------------------------------------------------------------
+
+export function newTrackingKey() {
+  const uuid = globalThis.crypto?.randomUUID
+  if (typeof uuid === 'function') return uuid.call(globalThis.crypto)
+  return `tk-${Date.now()}-${Math.random().toString(36).slice(2, 11).padEnd(9, '0')}`
+}
+
+const nowIso = () => new Date().toISOString()
+
+export function isRetryableTrackingStatus(status) {
+  return status === 0 || status >= 500
+}
+
+const isStartOk = (status) => status === 200 || status === 201
+
+function devicePlatform() {
+  return isDesktopShell() ? DESKTOP_DEVICE_PLATFORM : WEB_DEVICE_PLATFORM
+}
+
+function warn(text, detail) {
+  console.warn(`${TAG}${text}`, detail)
+}
+
+async function persist(key, record, failure) {
+  try {
+    await appStorage.write(key, JSON.stringify(record))
+  } catch (error) {
+    warn(failure, error)
+  }
+}
+
+async function forget(key) {
+  try {
+    await appStorage.remove(key)
+  } catch (error) {
+    warn('clear pending failed', error)
+  }
+}
+
+function persistLogin(lastSeenAt) {
+  return persist(
+    APP_KEYS.pendingLogin,
+    {
+      session_key: loginSession.sessionKey,
+      login_at: loginSession.loginAt,
+      last_seen_at: lastSeenAt,
+    },
+    'persist pending login failed',
+  )
+}
+
+function persistLesson(lastSeenAt) {
+  return persist(
+    APP_KEYS.pendingLesson,
+    {
+      open_key: lesson.openKey,
+      lesson_id: lesson.lessonId,
+      opened_at: lesson.openedAt,
+      last_seen_at: lastSeenAt,
+    },
+    'persist pending lesson failed',
+  )
+}
+
+const lessonStillOpen = () => lesson !== null && !lessonEnded
+
+// --- heartbeat ---------------------------------------------------------------------
+
+// Only local writes: the service hears of it at the next recovery.
+export function trackingHeartbeat() {
+  const now = nowIso()
+  const writes = []
+  if (loginSession) writes.push(persistLogin(now))
+  if (lessonStillOpen()) writes.push(persistLesson(now))
+  return Promise.all(writes).then(() => undefined)
+}
+
+function startHeartbeat() {
+  if (heartbeat !== null) return
+  heartbeat = setInterval(() => {
+    trackingHeartbeat()
+  }, TRACKING_HEARTBEAT_MS)
+}
+
+function stopHeartbeat() {
+  if (heartbeat === null) return
+  clearInterval(heartbeat)
+  heartbeat = null
+}
+
+function stopHeartbeatWhenIdle() {
+  if (!loginSession && !lessonStillOpen()) stopHeartbeat()
+}
+
+// --- recovery ------------------------------------------------------------------------
+
+async function readRecord(key) {
+  let text = null
+  try {
+    text = await appStorage.read(key)
+  } catch {
+    text = null
+  }
+  if (typeof text !== 'string' || text === '') return { present: false }
+  try {
+    const parsed = JSON.parse(text)
+    // JSON that is no object has no key to end: it goes like a record without one.
+    const record = parsed && typeof parsed === 'object' && !Array.isArray(parsed) ? parsed : {}
+    return { present: true, record }
+  } catch (error) {
+    return { present: true, error }
+  }
+}
+
+const textOrNull = (value) => (typeof value === 'string' && value !== '' ? value : null)
+
+async function recoverOne({ key, idField, send, timeFields, kept, failed }) {
+  const found = await readRecord(key)
+  if (!found.present) return
+  if (found.error) {
+    warn(failed, found.error)
+    return
+  }
+  const id = textOrNull(found.record[idField])
+  if (!id) {
+    await forget(key)
+    return
+  }
+  const at = timeFields.map((field) => textOrNull(found.record[field])).find(Boolean) ?? nowIso()
+  let status = 0
+  try {
+    status = (await send(id, at)).status
+  } catch (error) {
+    warn(failed, error)
+    return
+  }
+  if (isRetryableTrackingStatus(status)) {
+    warn(kept, status)
+    return
+  }
+  await forget(key)
+}
+
+// Ends at the service whatever an earlier run left open: the lesson first,
+// then the login session, each at the last time it was seen.
+export async function recoverPendingTracking() {
+  await recoverOne({
+    key: APP_KEYS.pendingLesson,
+    idField: 'open_key',
+    timeFields: ['last_seen_at', 'opened_at'],
+    send: (openKey, closedAt) =>
+      api.endLessonOpen({
+        open_key: openKey,
+        closed_at: closedAt,
+        end_reason: lessonOpenEndReason.closeApp,
+      }),
+    kept: 'recover lesson kept (retryable)',
+    failed: 'recover lesson error',
+  })
+  await recoverOne({
+    key: APP_KEYS.pendingLogin,
+    idField: 'session_key',
+    timeFields: ['last_seen_at', 'login_at'],
+    send: (sessionKey, logoutAt) =>
+      api.endLoginSession({
+        session_key: sessionKey,
+        logout_at: logoutAt,
+        end_reason: loginSessionEndReason.timeout,
+      }),
+    kept: 'recover login kept (retryable)',
+    failed: 'recover login error',
+  })
+}
+
+// --- login sessions --------------------------------------------------------------------
+
+export function startLoginSession() {
+  if (loginSession) return Promise.resolve()
+  if (!loginStarting) {
+    loginStarting = runLoginStart().finally(() => {
+      loginStarting = null
+    })
+  }
+  return loginStarting
+}
+
+async function runLoginStart() {
+  try {
+    await recoverPendingTracking()
+    const sessionKey = newTrackingKey()
+    const loginAt = nowIso()
+    const { status } = await api.startLoginSession({
+      session_key: sessionKey,
+      login_at: loginAt,
+      device_platform: devicePlatform(),
+    })
+    if (!isStartOk(status)) {
+      warn('login start unexpected status', status)
+      return
+    }
+    loginSession = { sessionKey, loginAt }
+    exitFlushed = false
+    await persistLogin(loginAt)
+    startHeartbeat()
+  } catch (error) {
+    warn('login start error', error)
+  }
+}
+
+export async function endLoginSession(reason = loginSessionEndReason.logout) {
+  try {
+    if (!loginSession) return
+    const { sessionKey } = loginSession
+    loginSession = null
+    stopHeartbeatWhenIdle()
+    const { status } = await api.endLoginSession({
+      session_key: sessionKey,
+      logout_at: nowIso(),
+      end_reason: reason,
+    })
+    if (status === 204) {
+      await forget(APP_KEYS.pendingLogin)
+    } else if (isRetryableTrackingStatus(status)) {
+      warn('login end retryable status (kept for recovery)', status)
+    } else {
+      warn('login end unexpected status', status)
+      await forget(APP_KEYS.pendingLogin)
+    }
+  } catch (error) {
+    warn('login end error', error)
+  }
+}
+
+// --- lesson opens ------------------------------------------------------------------------
+
+export async function startLessonOpen(lessonId) {
+  const id = lessonId === null || lessonId === undefined ? '' : String(lessonId)
+  if (!id) return
+  if (lessonStarting?.lessonId === id) return lessonStarting.promise
+  if (lessonStillOpen() && lesson.lessonId === id) return
+  const promise = runLessonStart(id).finally(() => {
+    if (lessonStarting?.promise === promise) lessonStarting = null
+  })
+  lessonStarting = { lessonId: id, promise }
+  return promise
+}
+
+async function runLessonStart(id) {
+  try {
+    if (lessonStarting) await lessonStarting.promise.catch(() => {})
+    if (lessonStillOpen() && lesson.lessonId === id) return
+    if (lessonStillOpen()) await endLessonOpen(lessonOpenEndReason.closeNoReview)
+    lessonEnded = false
+    reviewPending = false
+    const openKey = newTrackingKey()
+    const openedAt = nowIso()
+    const { status } = await api.startLessonOpen({
+      open_key: openKey,
+      lesson_id: id,
+      opened_at: openedAt,
+    })
+    if (!isStartOk(status)) {
+      warn('lesson open start unexpected status', status)
+      return
+    }
+    lesson = { openKey, lessonId: id, openedAt }
+    await persistLesson(openedAt)
+    startHeartbeat()
+  } catch (error) {
+    warn('lesson open start error', error)
+  }
+}
+
+export async function endLessonOpen(reason = lessonOpenEndReason.closeNoReview) {
+  try {
+    if (!lessonStillOpen()) return
+    const { openKey } = lesson
+    lessonEnded = true
+    reviewPending = false
+    lesson = null
+    stopHeartbeatWhenIdle()
+    const { status } = await api.endLessonOpen({
+      open_key: openKey,
+      closed_at: nowIso(),
+      end_reason: reason,
+    })
+    if (status === 204) {
+      await forget(APP_KEYS.pendingLesson)
+    } else if (isRetryableTrackingStatus(status)) {
+      warn('lesson open end retryable status (kept for recovery)', status)
+    } else {
+      warn('lesson open end unexpected status', status)
+      await forget(APP_KEYS.pendingLesson)
+    }
+  } catch (error) {
+    warn('lesson open end error', error)
+  }
+}
+
+export function markReviewPending() {
+  reviewPending = true
+}
+
+export async function endLessonOpenUnlessReviewPending() {
+  if (reviewPending || !lessonStillOpen()) return
+  await endLessonOpen(lessonOpenEndReason.closeNoReview)
+}
+
+// --- downloads -----------------------------------------------------------------------------
+
+export async function recordDownload(lessonId) {
+  try {
+    const id = lessonId === null || lessonId === undefined ? '' : String(lessonId)
+    if (!id) return
+    const { status } = await api.postDownload({
+      download_key: newTrackingKey(),
+      lesson_id: id,
+      downloaded_at: nowIso(),
+    })
+    if (!isStartOk(status)) warn('download record unexpected status', status)
+  } catch (error) {
+    warn('download record error', error)
+  }
+}
+
+// --- exit ------------------------------------------------------------------------------------
+
+// Ends the open lesson (close_app) and login session (the given reason) side
+// by side; once per login session.
+export async function flushTrackingForExit(reason = loginSessionEndReason.closeApp) {
+  if (exitFlushed) return
+  exitFlushed = true
+  await Promise.allSettled([endLessonOpen(lessonOpenEndReason.closeApp), endLoginSession(reason)])
+}

@@ -1,36 +1,21 @@
 import { defineStore } from 'pinia'
-import { api, refreshPath } from '@/services/api/endpoints'
-import {
-  getApiBaseUrl,
-  isOffline,
-  logRequestFailure,
-  platformFetch,
-  refreshSessionShared,
-  setSessionAccess,
-} from '@/services/api/http'
+import { toRaw } from 'vue'
+import { tokenExpiryMs } from '@/services/auth/tokenClaims'
+import { api, requestTokenRefresh } from '@/services/api/endpoints'
+import { isOffline, refreshSessionShared, setSessionAccess } from '@/services/api/http'
 import { describeApiError } from '@/services/api/apiErrors'
-import { APP_KEYS, appStorage } from '@/services/storage/appStorage'
-import { endLoginSession } from '@/services/tracking'
+import { SESSION_MESSAGES } from '@/messages'
+import { checkPhone } from '@/services/validators'
+import {
+  deleteSessionRecord,
+  readSessionRecord,
+  writeSessionRecord,
+} from '@/services/storage/sessionRecord'
+import { endLoginSession, startLoginSession } from '@/services/tracking'
 
 export const EXPIRY_MARGIN_MS = 60_000
 
-export function readTokenClaims(token) {
-  try {
-    const pieces = String(token ?? '').split('.')
-    if (pieces.length < 2) return null
-    let b64 = pieces[1].replace(/-/g, '+').replace(/_/g, '/')
-    while (b64.length % 4 !== 0) b64 += '='
-    const claims = JSON.parse(atob(b64))
-    return claims && typeof claims === 'object' && !Array.isArray(claims) ? claims : null
-  } catch {
-    return null
-  }
-}
-
-function tokenExpiryMs(token) {
-  const exp = readTokenClaims(token)?.exp
-  return typeof exp === 'number' ? exp * 1000 : null
-}
+const isSet = (value) => value !== undefined && value !== null
 
 function isExpired(token, storedExpiry) {
   if (!token) return true
@@ -39,19 +24,14 @@ function isExpired(token, storedExpiry) {
   return Date.now() >= effective - EXPIRY_MARGIN_MS
 }
 
-function parseRecord(text) {
-  if (typeof text !== 'string') return null
-  try {
-    const record = JSON.parse(text)
-    if (!record || typeof record !== 'object') return null
-    if (record.v !== 1 || typeof record.accessToken !== 'string' || !record.accessToken) return null
-    return record
-  } catch {
-    return null
-  }
+// Read anew at every use: a cached getter would never notice that time passed.
+function sessionIsValid(state) {
+  if (!state.accessToken) return false
+  if (!isExpired(state.accessToken, state.accessExpiresAt)) return true
+  return Boolean(state.refreshToken) && !isExpired(state.refreshToken, state.refreshExpiresAt)
 }
 
-export const useUserStore = defineStore('userStore', {
+const useUserStoreDefinition = defineStore('userStore', {
   state: () => ({
     accessToken: null,
     refreshToken: null,
@@ -66,14 +46,6 @@ export const useUserStore = defineStore('userStore', {
     bootstrapPromise: null,
   }),
   getters: {
-    hasValidSession(state) {
-      if (!state.accessToken) return false
-      if (!isExpired(state.accessToken, state.accessExpiresAt)) return true
-      return Boolean(state.refreshToken) && !isExpired(state.refreshToken, state.refreshExpiresAt)
-    },
-    isAuthenticated() {
-      return this.hasValidSession
-    },
     getAccessToken: (state) => state.accessToken,
     profile: (state) => state.user,
   },
@@ -91,110 +63,80 @@ export const useUserStore = defineStore('userStore', {
       return this.accessExpiresAt ?? tokenExpiryMs(this.accessToken)
     },
     effectiveRefreshExpiryMs() {
-      return this.refreshExpiresAt ?? tokenExpiryMs(this.refreshToken)
+      return this.refreshToken ? (this.refreshExpiresAt ?? tokenExpiryMs(this.refreshToken)) : null
     },
 
     async hydrateFromDisk() {
-      const record = parseRecord(await appStorage.read(APP_KEYS.session))
-      if (!record || record.persistSession !== true) return
-      this.accessToken = record.accessToken
-      this.refreshToken = record.refreshToken ?? null
-      this.offlineToken = record.offlineToken ?? null
-      this.tokenType = record.tokenType ?? 'Bearer'
-      this.accessExpiresAt = record.accessExpiresAt ?? null
-      this.refreshExpiresAt = record.refreshExpiresAt ?? null
-      this.persistSession = true
+      const stored = await readSessionRecord()
+      if (!stored) return
+      this.$patch({ ...stored, persistSession: true })
     },
 
     applyTokenPair(reply, persist) {
       const access = reply?.access_token
       if (typeof access !== 'string' || !access) return false
       const now = Date.now()
-      const accessIn = reply.access_expires_in
       const refresh =
         typeof reply.refresh_token === 'string' && reply.refresh_token ? reply.refresh_token : null
+      const accessExpiresAt = isSet(reply.access_expires_in)
+        ? now + Number(reply.access_expires_in) * 1000
+        : tokenExpiryMs(access)
       let refreshExpiresAt = null
       if (refresh) {
-        refreshExpiresAt =
-          reply.refresh_expires_in !== undefined && reply.refresh_expires_in !== null
-            ? now + Number(reply.refresh_expires_in) * 1000
-            : tokenExpiryMs(refresh)
+        refreshExpiresAt = isSet(reply.refresh_expires_in)
+          ? now + Number(reply.refresh_expires_in) * 1000
+          : tokenExpiryMs(refresh)
       }
-      this.accessToken = access
-      this.refreshToken = refresh
-      this.offlineToken = reply.offline_token ?? null
-      this.tokenType = reply.token_type || 'Bearer'
-      this.accessExpiresAt =
-        accessIn !== undefined && accessIn !== null
-          ? now + Number(accessIn) * 1000
-          : tokenExpiryMs(access)
-      this.refreshExpiresAt = refreshExpiresAt
-      this.persistSession = Boolean(persist)
-      if (persist) {
-        const record = {
-          v: 1,
-          accessToken: this.accessToken,
-          refreshToken: this.refreshToken,
-          offlineToken: this.offlineToken,
-          tokenType: this.tokenType,
-          accessExpiresAt: this.accessExpiresAt,
-          refreshExpiresAt: this.refreshExpiresAt,
-          persistSession: true,
-        }
-        appStorage.write(APP_KEYS.session, JSON.stringify(record)).catch(() => {})
-      } else {
-        appStorage.remove(APP_KEYS.session).catch(() => {})
-      }
+      this.$patch({
+        accessToken: access,
+        refreshToken: refresh,
+        offlineToken:
+          typeof reply.offline_token === 'string' && reply.offline_token
+            ? reply.offline_token
+            : null,
+        tokenType:
+          typeof reply.token_type === 'string' && reply.token_type ? reply.token_type : 'Bearer',
+        accessExpiresAt: Number.isFinite(accessExpiresAt) ? accessExpiresAt : null,
+        refreshExpiresAt: Number.isFinite(refreshExpiresAt) ? refreshExpiresAt : null,
+        persistSession: Boolean(persist),
+      })
+      if (persist) writeSessionRecord(this.$state)
+      else deleteSessionRecord()
       return true
     },
 
     clear() {
-      this.accessToken = null
-      this.refreshToken = null
-      this.offlineToken = null
-      this.tokenType = null
-      this.accessExpiresAt = null
-      this.refreshExpiresAt = null
-      this.user = null
-      this.pendingMoDauModal = false
-      this.persistSession = true
-      appStorage.remove(APP_KEYS.session).catch(() => {})
+      this.$patch({
+        accessToken: null,
+        refreshToken: null,
+        offlineToken: null,
+        tokenType: null,
+        accessExpiresAt: null,
+        refreshExpiresAt: null,
+        user: null,
+        pendingMoDauModal: false,
+        persistSession: true,
+      })
+      deleteSessionRecord()
     },
 
     async refreshAccessToken() {
       if (!this.refreshToken) return false
-      const url = `${getApiBaseUrl()}${refreshPath}`
-      let response
-      try {
-        response = await platformFetch(url, {
-          method: 'POST',
-          headers: { 'Content-Type': 'application/json' },
-          body: JSON.stringify({ refresh_token: this.refreshToken }),
-        })
-      } catch (error) {
-        logRequestFailure(url, error)
-        return false
-      }
-      if (response.status === 401) {
+      const { status, data } = await requestTokenRefresh(this.refreshToken)
+      if (status === 401) {
         if (!isOffline()) this.clear()
         return false
       }
-      if (response.status !== 200) return false
-      try {
-        const body = await response.json()
-        const data = body?.data
-        if (!data?.access_token) return false
-        return this.applyTokenPair(data, this.persistSession)
-      } catch (error) {
-        logRequestFailure(url, error)
-        return false
-      }
+      if (status !== 200) return false
+      const pair = data?.data
+      if (!pair || typeof pair.access_token !== 'string' || !pair.access_token) return false
+      return this.applyTokenPair(pair, this.persistSession)
     },
 
     async fetchProfile() {
       if (!this.accessToken) {
         this.user = null
-        return { ok: false, message: 'Chưa đăng nhập.' }
+        return { ok: false, message: SESSION_MESSAGES.notSignedIn }
       }
       const result = await api.getMe()
       if (result.status === 200) {
@@ -210,6 +152,38 @@ export const useUserStore = defineStore('userStore', {
       return outcome
     },
 
+    async authorizeWithTokens(reply, persist) {
+      if (!this.applyTokenPair(reply, persist)) {
+        return { ok: false, message: SESSION_MESSAGES.missingAccessToken }
+      }
+      return this.fetchProfile()
+    },
+
+    async loginWithPassword(identifier, password) {
+      const id = String(identifier ?? '').trim()
+      const body = { password: String(password ?? '') }
+      if (id.includes('@')) {
+        body.email = id.toLowerCase()
+      } else {
+        const phone = checkPhone(id)
+        if (!phone.ok) return { ok: false, message: phone.message }
+        body.phone = phone.phone
+      }
+      const result = await api.login(body)
+      if (result.status !== 200) {
+        return {
+          ok: false,
+          message: describeApiError(result.data, result.status, { context: 'login' }),
+        }
+      }
+      const outcome = await this.authorizeWithTokens(result.data?.data, true)
+      if (outcome.ok) {
+        await startLoginSession()
+        this.pendingMoDauModal = true
+      }
+      return outcome
+    },
+
     async performBootstrap() {
       let offline = isOffline()
       try {
@@ -220,7 +194,8 @@ export const useUserStore = defineStore('userStore', {
         }
         offline = isOffline()
         if (!offline && this.isAccessExpired() && this.canRefresh()) {
-          // Shares the page's one refresh slot with apiRequest.
+          // The page's one refresh slot, shared with apiRequest: two refreshes
+          // of one single-use refresh token would sign the user out.
           await refreshSessionShared()
         }
         if (!this.hasValidSession) {
@@ -231,7 +206,8 @@ export const useUserStore = defineStore('userStore', {
           const outcome = await this.fetchProfile()
           if (!outcome.ok && outcome.unauthorized) this.clear()
         }
-      } catch {
+      } catch (error) {
+        console.warn('[userStore] session check failed', error)
         if (!offline) this.clear()
       } finally {
         this.sessionBootstrapped = true
@@ -263,6 +239,33 @@ export const useUserStore = defineStore('userStore', {
     },
   },
 })
+
+const CLOCK_GETTERS = Symbol('userStoreClockGetters')
+
+// `hasValidSession` (and its other name `isAuthenticated`) are getters that
+// read the clock at every use. A store getter is a cached computed value and
+// would keep answering true long after the token ran out, so these two are
+// plain accessors on the store; they still track the token fields they read.
+function installClockGetters(store) {
+  const raw = toRaw(store)
+  if (raw[CLOCK_GETTERS]) return store
+  const getter = {
+    get() {
+      return sessionIsValid(this)
+    },
+    enumerable: true,
+    configurable: true,
+  }
+  Object.defineProperty(raw, 'hasValidSession', getter)
+  Object.defineProperty(raw, 'isAuthenticated', getter)
+  Object.defineProperty(raw, CLOCK_GETTERS, { value: true })
+  return store
+}
+
+export function useUserStore(pinia, hot) {
+  return installClockGetters(useUserStoreDefinition(pinia, hot))
+}
+useUserStore.$id = useUserStoreDefinition.$id
 
 // Connects the store to apiRequest's bearer token and shared refresh.
 export function connectUserStore(store = useUserStore()) {

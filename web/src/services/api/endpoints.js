@@ -1,4 +1,4 @@
-import { apiRequest } from './http'
+import { apiRequest, getApiBaseUrl, logRequestFailure, platformFetch } from './http'
 
 // Ids from the service are percent-encoded where they enter a URL, so an id
 // holding "/", "?" or "#" cannot reach another endpoint.
@@ -87,6 +87,31 @@ export const api = Object.freeze({
 
 // The two requests that bypass apiRequest build their paths here too.
 export const refreshPath = '/api/v1/auth/refresh'
+
+// The token refresh goes around apiRequest: no Bearer header, no retry, no
+// refresh of its own. Answers {status, data}: status 0 when no response came,
+// data null when the body is not JSON (both logged as apiRequest logs them).
+export async function requestTokenRefresh(refreshToken) {
+  const url = `${getApiBaseUrl()}${refreshPath}`
+  let response
+  try {
+    response = await platformFetch(url, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ refresh_token: refreshToken }),
+    })
+  } catch (error) {
+    logRequestFailure(url, error)
+    return { status: 0, data: null }
+  }
+  if (response.status !== 200) return { status: response.status, data: null }
+  try {
+    return { status: 200, data: await response.json() }
+  } catch (error) {
+    logRequestFailure(url, error)
+    return { status: 200, data: null }
+  }
+}
 export function manifestPath(lessonId) {
   return `/api/v1/lessons/${pathSegment(lessonId)}/manifest`
 }
