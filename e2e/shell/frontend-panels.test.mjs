@@ -67,8 +67,14 @@ async function splashGone() {
 
 async function save(name) {
   fs.mkdirSync(screens, { recursive: true });
-  // Let transitions and pictures settle before the picture is taken.
-  await js('return new Promise((r) => setTimeout(r, 700))');
+  // Transitions end and pictures load before the picture is taken.
+  await until(
+    () =>
+      js(`return document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.getTiming().iterations === Infinity)
+        && [...document.images].every((img) => img.complete)`),
+    10000,
+    'the page to settle',
+  );
   fs.writeFileSync(path.join(screens, name), Buffer.from(await driver.takeScreenshot(), 'base64'));
 }
 
