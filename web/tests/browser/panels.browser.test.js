@@ -177,3 +177,136 @@ describe('registration', () => {
     await page.close()
   })
 })
+
+describe('home panels', () => {
+  async function openView(page, label) {
+    await page.click(`button[aria-label="${label}"]`)
+  }
+
+  test('settings: sound, ratio, class information and clearing through the shell', async () => {
+    const { page, log } = await openPage('/home?view=settings', { signedIn: true })
+    await page.waitForSelector('section.settings [role="slider"]')
+    await page.waitForSelector('[data-testid="contact-strip"]:has-text("Tổng đài hỗ trợ")')
+    await page.click('[aria-label="Tắt tiếng động"]')
+    await page.click('[data-testid="ratio-button"]')
+    await page.click('li[role="option"]:has-text("16:10")')
+    await page.waitForFunction(() => {
+      const record = JSON.parse(window.__fakeShell.settings.get('veyo_desktop_settings_v1'))
+      return record.soundEnabled === false && record.displayRatio === '16:10'
+    })
+
+    await page.click('button:has-text("Đổi thông tin")')
+    await page.waitForSelector('[data-testid="class-info-form"]')
+    assert.equal(await page.innerText('[data-testid="current-grade"]'), 'Lớp 1')
+    await page.click('[data-testid="grade-button"]')
+    await page.click('li[role="option"]:has-text("Lớp 2")')
+    await page.fill('[data-testid="size-input"]', '30')
+    await page.fill('[data-testid="name-input"]', '2B')
+    await page.press('[data-testid="name-input"]', 'Enter')
+    await page.click('[aria-label="Có"]')
+    await page.waitForSelector('[data-testid="class-info-form"]', { state: 'detached' })
+    const [patch] = await requestsTo('/api/v1/users/me', 'PATCH')
+    assert.deepEqual(patch.body, { class_name: '2B', class_size: 30, grade_id: 'khoi-2' })
+
+    await page.click('button:has-text("Xóa dữ liệu")')
+    await page.click('[aria-label="Có"]')
+    await page.waitForSelector('[role="dialog"]:has-text("Xóa dữ liệu thành công")')
+    const clears = await page.evaluate(
+      () => window.__fakeShell.commandNames().filter((n) => n === 'clear_all_offline_data').length,
+    )
+    assert.equal(clears, 1)
+    assert.deepEqual(pageErrors(log), [])
+    await page.close()
+  })
+
+  test('contact online, then from the cache offline; its links go to the opener', async () => {
+    const { page } = await openPage('/home?view=contact', { signedIn: true })
+    await page.waitForSelector('[data-testid="contact-text"]:has-text("Tổng đài hỗ trợ")')
+    await page.click('[data-testid="contact-text"] a[href^="https:"]')
+    const opened = await page.evaluate(() =>
+      window.__fakeShell.log
+        .filter((c) => c.command === 'plugin:opener|open_url')
+        .map((c) => c.args.url),
+    )
+    assert.deepEqual(opened, ['https://orvane.vn/'])
+    assert.equal(new URL(page.url()).pathname, '/home')
+
+    await browser.context.setOffline(true)
+    try {
+      await openView(page, 'Bài học')
+      await openView(page, 'Liên hệ')
+      await page.waitForSelector('[data-testid="contact-text"]:has-text("Tổng đài hỗ trợ")')
+    } finally {
+      await browser.context.setOffline(false)
+    }
+    await control('POST', '/__test__/content', { contactInfo: '' })
+    await openView(page, 'Bài học')
+    await openView(page, 'Liên hệ')
+    await page.waitForSelector(
+      '[data-testid="contact-text"]:has-text("Chưa có thông tin liên hệ.")',
+    )
+    await page.close()
+  })
+
+  test('profile and guides; the guides read offline after one online visit', async () => {
+    const { page } = await openPage('/home?view=profile', { signedIn: true })
+    await page.waitForSelector('[data-field="full_name"]:has-text("Nguyễn Thị Minh Anh")')
+    assert.equal(await page.innerText('[data-field="school_name"]'), 'Trường Tiểu học Hoa Sen')
+    assert.equal(await page.innerText('[data-field="download_count"]'), '3')
+
+    await openView(page, 'Hướng dẫn sử dụng')
+    await page.waitForSelector('[data-testid="guide-text"]:has-text("Đăng nhập vào VEYO")')
+    await page.waitForSelector('[data-testid="guide-text"] img[src^="data:image/png"]')
+    await page.click('[aria-label="Tiếp"]')
+    await page.waitForSelector('[data-testid="guide-text"]:has-text("Tải bài học")')
+    await page.waitForFunction(() =>
+      document.querySelector('[data-testid="guide-text"] img')?.srcset.startsWith('data:image/'),
+    )
+    const mediaBefore = (await requestsTo('/cdn/files/*')).length
+
+    await browser.context.setOffline(true)
+    try {
+      await openView(page, 'Bài học')
+      await openView(page, 'Hướng dẫn sử dụng')
+      await page.waitForSelector('[data-testid="guide-text"]:has-text("Đăng nhập vào VEYO")')
+      await page.waitForFunction(() => {
+        const img = document.querySelector('[data-testid="guide-text"] img')
+        return img?.src.startsWith('data:image/') && img.complete && img.naturalWidth > 0
+      })
+      await page.click('[aria-label="Trước"]')
+      await page.waitForSelector('[data-testid="guide-page"]:has-text("4/4")')
+      await page.click('[aria-label="Trước"]')
+      await page.waitForSelector('[data-testid="guide-text"] video[src^="data:video/"]')
+    } finally {
+      await browser.context.setOffline(false)
+    }
+    assert.equal((await requestsTo('/cdn/files/*')).length, mediaBefore)
+    await page.close()
+  })
+
+  test('after a password login the notifications open 2 s later and are reported read', async () => {
+    const { page } = await openPage('/login')
+    await page.fill('input[aria-label="Email hoặc số điện thoại"]', 'giaovien@veyo.test')
+    await page.fill('input[aria-label="Mật khẩu"]', 'veyo1234')
+    await page.click('[aria-label="Đăng nhập"]')
+    await page.waitForSelector('[data-screen="home"]')
+    const text = page.locator('[data-testid="notification-text"]')
+    await text.locator('.service-html').waitFor({ timeout: 10_000 })
+    const shown = []
+    for (let i = 0; i < 3; i += 1) {
+      shown.push(await text.innerText())
+      await page.click('[role="dialog"] [aria-label="Đóng"]')
+    }
+    assert.match(shown[0], /Chào mừng/)
+    assert.match(shown[1], /tải bài học về máy/)
+    assert.match(shown[2], /Bài học mới/)
+    await text.waitFor({ state: 'detached' })
+    const { state } = await control('GET', '/__test__/state')
+    assert.deepEqual(state.notificationsRead['giaovien@veyo.test'], [
+      'tb-chao-mung',
+      'tb-tai-truoc',
+      'tb-bai-moi',
+    ])
+    await page.close()
+  })
+})
