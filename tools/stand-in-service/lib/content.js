@@ -214,6 +214,31 @@ const lessons = [
   },
 ];
 
+// Short practice lessons of Lớp 1, so that one grade has a list long enough
+// to scroll and search: a text and a picture each.
+const practiceTitles = [
+  'Hình tròn, hình vuông', 'Con vật quanh nhà', 'Đồ dùng học tập', 'Gia đình của em',
+  'Các bộ phận cơ thể', 'Ngày và đêm', 'Bốn mùa trong năm', 'Trái cây em thích',
+  'Phép cộng trong phạm vi 5', 'Phép trừ trong phạm vi 5', 'So sánh nhiều hơn, ít hơn', 'Chữ cái B, C, D',
+  'Chữ cái Đ, E, Ê', 'Tập tô nét cơ bản', 'Âm thanh quanh em', 'Giữ vệ sinh lớp học',
+  'Chào hỏi lễ phép', 'Bạn bè cùng lớp', 'Cây và hoa trong vườn', 'Con đường đến trường',
+  'Thời tiết hôm nay', 'Nước uống sạch', 'Tô màu bức tranh', 'Hát về quê hương',
+  'Đếm đến 20', 'Xếp hình vui', 'Bữa ăn của em', 'Ôn tập học kì một',
+];
+const practicePictures = ['apple.svg', 'sun.svg', 'tree.svg', 'rainbow.svg', 'letters.svg', 'water-drop.svg', 'music-note.svg'];
+lessons.push(
+  ...practiceTitles.map((title, i) => ({
+    id: `bh-${111 + i}`, title, grade_id: 'khoi-1', thematic_id: null, status: 'show',
+    items: [
+      item('bai', {
+        title, folder_name: 'Luyện tập', outline: 'Quan sát tranh và trả lời',
+        content: [p(`Bài luyện tập: <b>${title}</b>.`), p('Em quan sát tranh và kể cho bạn bên cạnh nghe.')],
+        media: [practicePictures[i % practicePictures.length]],
+      }),
+    ],
+  })),
+);
+
 const provinces = [
   { id: 'tp-ha-noi', name: 'Thành phố Hà Nội' },
   { id: 'tp-ho-chi-minh', name: 'Thành phố Hồ Chí Minh' },

@@ -63,6 +63,15 @@ test('the demo lessons use every kind of content the viewer shows', async () => 
   }
 });
 
+test('every catalogue grade has lessons, and one has enough to scroll and search', async () => {
+  const counts = [];
+  for (const grade of await get('/api/v1/grades')) counts.push((await get(`/api/v1/lessons?grade_id=${grade.id}`)).length);
+  assert.ok(counts.every((n) => n > 0), `lessons per grade: ${counts}`);
+  assert.ok(Math.max(...counts) >= 30, `lessons per grade: ${counts}`);
+  const titles = (await get('/api/v1/lessons?grade_id=khoi-1')).map((l) => l.title);
+  assert.equal(new Set(titles).size, titles.length, 'titles tell the lessons apart');
+});
+
 test('lessons by grade carry the user\'s completion; completions single and in batches', async () => {
   const before = await get('/api/v1/lessons?grade_id=khoi-1');
   assert.deepEqual(before.filter((l) => l.is_completed).map((l) => l.id), ['bh-104']);

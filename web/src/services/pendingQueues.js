@@ -10,3 +10,9 @@ export async function loadPendingQueues() {
 export async function flushPendingReviews() {}
 
 export async function flushPendingCompletions() {}
+
+// Whether a completion of this lesson waits to be sent.
+export function isCompletionQueued(lessonId) {
+  if (typeof lessonId !== 'string' || lessonId === '') return false
+  return pendingCompletions.get().includes(lessonId)
+}
