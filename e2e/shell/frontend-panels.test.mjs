@@ -46,9 +46,10 @@ async function waitFor(selector, what = selector, ms = 20000) {
   await until(() => has(selector), ms, what);
 }
 
-async function press(label) {
-  await until(() => has(`[aria-label="${label}"]`), 10000, `the button "${label}"`);
-  const el = await driver.findElement(By.css(`[aria-label="${label}"]`));
+async function press(label, within = '') {
+  const selector = `${within} [aria-label="${label}"]`.trim();
+  await until(() => has(selector), 10000, `the button "${label}"`);
+  const el = await driver.findElement(By.css(selector));
   await el.click();
 }
 
@@ -229,7 +230,7 @@ test('contact, profile and the delete-account notice; service links open outside
   await pressText('Xóa tài khoản');
   await waitFor('[data-testid="delete-account-notice"]');
   await save('delete-account-notice.png');
-  await press('Đóng');
+  await press('Đóng', '[data-type="xoaTK"]');
   await until(async () => !(await has('[data-testid="delete-account-notice"]')), 5000, 'the notice to close');
 });
 
@@ -278,7 +279,7 @@ test('after a password login the notifications open; each press of "Đóng" show
   const shown = [];
   for (let i = 0; i < 3; i += 1) {
     shown.push(await textOf('[data-testid="notification-text"]'));
-    await press('Đóng');
+    await press('Đóng', '[data-type="modau"]');
     await js('return new Promise((r) => setTimeout(r, 150))');
   }
   assert.match(shown[0], /Chào mừng/);
