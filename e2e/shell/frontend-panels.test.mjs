@@ -249,6 +249,9 @@ test('the guides page by page, then offline from the cache with their pictures',
   setNetwork(false);
   try {
     await until(() => js('return navigator.onLine === false'), 10000, 'the page to go offline');
+    // The offline notice comes up over everything.
+    await waitFor('.alert-btn--confirm', 'the offline notice');
+    await driver.findElement(By.css('.alert-btn--confirm')).click();
     await press('Bài học');
     await press('Hướng dẫn sử dụng');
     await until(async () => ((await textOf('[data-testid="guide-text"]')) ?? '').includes('Đăng nhập vào VEYO'), 20000, 'the cached guide');

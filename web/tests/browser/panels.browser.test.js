@@ -179,8 +179,24 @@ describe('registration', () => {
 })
 
 describe('home panels', () => {
+  // Going offline brings up the offline notice over everything.
+  async function goOffline(page) {
+    await browser.context.setOffline(true)
+    await page.click('.alert-btn--confirm')
+  }
+
   async function openView(page, label) {
-    await page.click(`button[aria-label="${label}"]`)
+    // The side buttons pulse for ever, so they are never "stable".
+    await page.click(`button[aria-label="${label}"]`, { force: true })
+    // The view area swaps out, then in: the old panel is gone first.
+    if (label === 'Bài học') {
+      await page.waitForSelector(
+        ':is(section.lien-he, section.hdsd, section.settings, section.profile)',
+        {
+          state: 'detached',
+        },
+      )
+    }
   }
 
   test('settings: sound, ratio, class information and clearing through the shell', async () => {
@@ -231,7 +247,7 @@ describe('home panels', () => {
     assert.deepEqual(opened, ['https://orvane.vn/'])
     assert.equal(new URL(page.url()).pathname, '/home')
 
-    await browser.context.setOffline(true)
+    await goOffline(page)
     try {
       await openView(page, 'Bài học')
       await openView(page, 'Liên hệ')
@@ -264,7 +280,7 @@ describe('home panels', () => {
     )
     const mediaBefore = (await requestsTo('/cdn/files/*')).length
 
-    await browser.context.setOffline(true)
+    await goOffline(page)
     try {
       await openView(page, 'Bài học')
       await openView(page, 'Hướng dẫn sử dụng')
@@ -288,7 +304,7 @@ describe('home panels', () => {
     const { page } = await openPage('/login')
     await page.fill('input[aria-label="Email hoặc số điện thoại"]', 'giaovien@veyo.test')
     await page.fill('input[aria-label="Mật khẩu"]', 'veyo1234')
-    await page.click('[aria-label="Đăng nhập"]')
+    await page.click('button[aria-label="Đăng nhập"]')
     await page.waitForSelector('[data-screen="home"]')
     const text = page.locator('[data-testid="notification-text"]')
     await text.locator('.service-html').waitFor({ timeout: 10_000 })
