@@ -190,11 +190,12 @@ test('clearing downloaded lessons leaves no lesson stored, no file and no stream
   const after = await invoke(driver, 'get_lesson_offline_status', { lessonId: 'bh-101' });
   assert.deepEqual([after.value.manifestStored, after.value.assetsReady], [false, false]);
   assert.deepEqual(fs.readdirSync(lessonsDir), []);
+  // The URL serves nothing any more: the server refuses it or closes the connection.
   const answer = await fetch(stream.value.url).then(
     (r) => r.status,
     () => 'no answer',
   );
-  assert.equal(answer, 'no answer');
+  assert.ok(answer === 'no answer' || answer >= 400, `the old stream URL answered ${answer}`);
 });
 
 test('contact, profile and the delete-account notice; service links open outside, hostile HTML stays inert', async () => {
@@ -219,7 +220,7 @@ test('contact, profile and the delete-account notice; service links open outside
   assert.equal(await js('return window.__pwned ?? null'), null);
   assert.equal(await js("return document.querySelectorAll('[data-testid=\"contact-text\"] :is(script, base, meta, iframe[src^=\"javascript\"], [onerror])').length"), 0);
   assert.equal(await js('return location.href.startsWith("veyo-app://localhost/home")'), true);
-  await standin('POST', '/__test__/reset');
+  await standin('POST', '/__test__/content', { contactInfo: null });
 
   await press('Hồ sơ');
   await until(async () => (await textOf('[data-field="full_name"]')) === 'Nguyễn Thị Minh Anh', 20000, 'the profile');

@@ -182,19 +182,17 @@ function createApp({ testMode = false, staticDir = null, getPort = () => 0, acce
       const b = req.body || {};
       const next = { ...shown };
       const problems = [];
-      if (b.contactInfo !== undefined) {
-        if (typeof b.contactInfo !== 'string') problems.push('contactInfo must be a text');
-        else next.contactInfo = b.contactInfo;
-      }
-      for (const name of ['guides', 'notifications']) {
-        if (b[name] === undefined) continue;
-        if (!Array.isArray(b[name])) problems.push(`${name} must be a list`);
+      // null gives a field back its demo content.
+      const take = (name, ok, what) => {
+        if (b[name] === undefined) return;
+        if (b[name] === null) delete next[name];
+        else if (!ok(b[name])) problems.push(`${name} must be ${what}`);
         else next[name] = b[name];
-      }
-      if (b.teacherPermission !== undefined) {
-        if (typeof b.teacherPermission !== 'boolean') problems.push('teacherPermission must be a boolean');
-        else next.teacherPermission = b.teacherPermission;
-      }
+      };
+      take('contactInfo', (v) => typeof v === 'string', 'a text');
+      take('guides', Array.isArray, 'a list');
+      take('notifications', Array.isArray, 'a list');
+      take('teacherPermission', (v) => typeof v === 'boolean', 'a boolean');
       if (problems.length > 0) return res.status(400).json({ ok: false, error: problems.join('; ') });
       shown = next;
       return res.json({ ok: true, content: Object.keys(shown) });

@@ -42,6 +42,10 @@ test('replaced contact text, guides and notifications are served until the next 
   const refused = await svc.call('PATCH', '/api/v1/users/me', { token, body: { grade_id: 'khoi-2' } });
   assert.equal(refused.status, 403);
 
+  assert.equal((await svc.call('POST', '/__test__/content', { body: { contactInfo: null } })).status, 200);
+  assert.match((await data('GET', '/api/v1/contact-info')).content, /Tổng đài hỗ trợ/);
+  assert.deepEqual((await data('GET', '/api/v1/guides?page=1&page_size=100')).map((g) => g.id), ['g']);
+
   await svc.reset();
   token = (await svc.login()).access_token;
   assert.match((await data('GET', '/api/v1/contact-info')).content, /Tổng đài hỗ trợ/);
