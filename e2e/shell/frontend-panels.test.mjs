@@ -47,7 +47,7 @@ async function waitFor(selector, what = selector, ms = 20000) {
 }
 
 async function press(label, within = '') {
-  const selector = `${within} [aria-label="${label}"]`.trim();
+  const selector = `${within} button[aria-label="${label}"]`.trim();
   await until(() => has(selector), 10000, `the button "${label}"`);
   const el = await driver.findElement(By.css(selector));
   await el.click();
@@ -66,16 +66,22 @@ async function splashGone() {
   await until(() => js('return !document.querySelector(\'[data-testid="splash"]\')'), 30000, 'the splash to open');
 }
 
-async function save(name) {
-  fs.mkdirSync(screens, { recursive: true });
-  // Transitions end and pictures load before the picture is taken.
+// Transitions end and pictures load.
+async function settle() {
+  await js('return new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))');
   await until(
     () =>
-      js(`return document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.getTiming().iterations === Infinity)
+      js(`return !document.querySelector('[class*="-enter-active"], [class*="-leave-active"]')
+        && document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.getTiming().iterations === Infinity)
         && [...document.images].every((img) => img.complete)`),
     10000,
     'the page to settle',
   );
+}
+
+async function save(name) {
+  fs.mkdirSync(screens, { recursive: true });
+  await settle();
   fs.writeFileSync(path.join(screens, name), Buffer.from(await driver.takeScreenshot(), 'base64'));
 }
 
@@ -112,6 +118,7 @@ after(async () => {
 test('volume and display ratio: applied, stored, and the volume found again after a restart', async () => {
   await press('Cài đặt');
   await waitFor('section.settings [role="slider"]', 'the settings panel');
+  await settle();
   const slider = await driver.findElement(By.css('section.settings [role="slider"]'));
   const rect = await slider.getRect();
   // A press at a quarter of the slider's width.
