@@ -82,6 +82,10 @@ async function settle() {
 async function save(name) {
   fs.mkdirSync(screens, { recursive: true });
   await settle();
+  // A picture counts as complete before WebKit has decoded and painted it.
+  await driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+    Promise.all([...document.images].map((img) => img.decode().catch(() => {})))
+      .then(() => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 250))));`);
   fs.writeFileSync(path.join(screens, name), Buffer.from(await driver.takeScreenshot(), 'base64'));
 }
 
