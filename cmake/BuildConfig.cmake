@@ -1,11 +1,14 @@
-# Reads the built-in settings of the chosen profile from config/settings.json and
-# writes them into a generated header, so one file holds every setting.
-file(READ ${CMAKE_SOURCE_DIR}/config/settings.json VEYO_SETTINGS_JSON)
+# Reads the built-in settings of the chosen profile from the settings file and writes
+# them into a generated header, so one file holds every setting.
+set(VEYO_SETTINGS_FILE "${CMAKE_SOURCE_DIR}/config/settings.json" CACHE FILEPATH
+    "The built-in settings: product, and the dev and release profiles")
+file(READ "${VEYO_SETTINGS_FILE}" VEYO_SETTINGS_JSON)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${VEYO_SETTINGS_FILE}")
 
 function(veyo_setting out)
   string(JSON value ERROR_VARIABLE err GET "${VEYO_SETTINGS_JSON}" ${ARGN})
   if(err)
-    message(FATAL_ERROR "config/settings.json: cannot read ${ARGN}: ${err}")
+    message(FATAL_ERROR "${VEYO_SETTINGS_FILE}: cannot read ${ARGN}: ${err}")
   endif()
   set(${out} "${value}" PARENT_SCOPE)
 endfunction()
@@ -20,10 +23,60 @@ veyo_setting(VEYO_PACKAGE_NAME product packageName)
 veyo_setting(VEYO_APP_IDENTIFIER product appIdentifier)
 veyo_setting(VEYO_SHELL_NAME product shellName)
 veyo_setting(VEYO_DEV_URL product devUrl)
-veyo_setting(VEYO_API_BASE_URL profiles ${VEYO_PROFILE} apiBaseUrl)
-# JSON arrays, handed to the program as JSON text.
-veyo_setting(VEYO_FETCH_ALLOW_LIST_JSON profiles ${VEYO_PROFILE} fetchAllowList)
-veyo_setting(VEYO_CONNECT_SOURCES_JSON profiles ${VEYO_PROFILE} connectSources)
+
+# The host settings: the page's connect-src and the fetch allow-list are built from
+# them, so a profile without them would build a program that reaches no service.
+# A release speaks https only; the dev profile may name the loopback hosts.
+# A host setting that is absent counts as empty.
+function(veyo_host_setting out key)
+  string(JSON value ERROR_VARIABLE err GET "${VEYO_SETTINGS_JSON}" profiles ${VEYO_PROFILE} ${key})
+  if(err)
+    set(value "")
+  endif()
+  set(${out} "${value}" PARENT_SCOPE)
+endfunction()
+set(host_regex "^[A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?$")
+set(loopback_regex "^(127\\.0\\.0\\.1|localhost)$")
+set(faults "")
+veyo_host_setting(VEYO_API_BASE_URL apiBaseUrl)
+if(VEYO_API_BASE_URL STREQUAL "")
+  list(APPEND faults "apiBaseUrl is empty")
+elseif(NOT VEYO_API_BASE_URL MATCHES "^(https?)://([A-Za-z0-9.-]+)(:[0-9]+)?(/[A-Za-z0-9._~/-]*)?$")
+  list(APPEND faults "apiBaseUrl is not a URL: ${VEYO_API_BASE_URL}")
+else()
+  set(api_scheme "${CMAKE_MATCH_1}")
+  set(api_host "${CMAKE_MATCH_2}")
+  if(NOT api_host MATCHES "${host_regex}" OR api_host MATCHES "\\.\\.")
+    list(APPEND faults "apiBaseUrl is not a URL: ${VEYO_API_BASE_URL}")
+  elseif(VEYO_PROFILE STREQUAL "release" AND api_host MATCHES "${loopback_regex}")
+    list(APPEND faults "apiBaseUrl names a loopback host: ${VEYO_API_BASE_URL}")
+  elseif(api_scheme STREQUAL "http" AND (VEYO_PROFILE STREQUAL "release" OR NOT api_host MATCHES "${loopback_regex}"))
+    list(APPEND faults "apiBaseUrl must be an https URL: ${VEYO_API_BASE_URL}")
+  endif()
+endif()
+foreach(pair serviceDomain:SERVICE_DOMAIN contentHost:CONTENT_HOST contentDomain:CONTENT_DOMAIN
+             objectStorageDomain:OBJECT_STORAGE_DOMAIN cdnDomain:CDN_DOMAIN)
+  string(REPLACE ":" ";" pair "${pair}")
+  list(GET pair 0 key)
+  list(GET pair 1 var)
+  veyo_host_setting(value ${key})
+  if(value STREQUAL "")
+    list(APPEND faults "${key} is empty")
+  elseif(NOT value MATCHES "${host_regex}" OR value MATCHES "\\.\\.")
+    list(APPEND faults "${key} is not a host name: ${value}")
+  elseif(VEYO_PROFILE STREQUAL "release" AND value MATCHES "${loopback_regex}")
+    list(APPEND faults "${key} names a loopback host")
+  endif()
+  set(VEYO_${var} "${value}")
+endforeach()
+if(faults)
+  list(JOIN faults "\n  " fault_lines)
+  message(FATAL_ERROR "The ${VEYO_PROFILE} profile of ${VEYO_SETTINGS_FILE} lacks usable host settings:\n"
+    "  ${fault_lines}\n"
+    "The page's connect-src and the fetch allow-list are built from apiBaseUrl, serviceDomain, "
+    "contentHost, contentDomain, objectStorageDomain and cdnDomain; fill in every one "
+    "(host names only, the API as an https URL).")
+endif()
 
 # The manifest verification key: the dev profile reads the development public key;
 # a release build must be handed the real one and refuses to configure without it.
@@ -37,9 +90,6 @@ if(VEYO_MANIFEST_PUBLIC_KEY STREQUAL "")
   string(STRIP "${key_text}" VEYO_MANIFEST_PUBLIC_KEY_VALUE)
 else()
   set(VEYO_MANIFEST_PUBLIC_KEY_VALUE "${VEYO_MANIFEST_PUBLIC_KEY}")
-endif()
-if(VEYO_PROFILE STREQUAL "release" AND VEYO_API_BASE_URL STREQUAL "")
-  message(FATAL_ERROR "The release profile needs its service settings filled in config/settings.json")
 endif()
 
 set(VEYO_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)

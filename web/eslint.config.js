@@ -19,7 +19,7 @@ export default [
     },
   },
   {
-    files: ['vite.config.js', 'eslint.config.js', 'tests/**/*.js'],
+    files: ['vite.config.js', 'pageConfig.js', 'eslint.config.js', 'tests/**/*.js'],
     languageOptions: { globals: { ...globals.node, ...globals.browser } },
   },
   prettier,

@@ -1,24 +1,47 @@
 // The smallest WebKitGTK program that shows the same page as ours: one window, one view,
 // one scheme answering from the same compressed table. No bridge, no policy, no set-up.
+// With `--root DIR --page PATH` it shows a static page read from DIR instead (the
+// yardstick of the front end's first painted frame).
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <sstream>
 #include <string>
 
 #include "platform/shell/frontend_assets.h"
 
 namespace {
 
+std::string g_root;  // empty: the embedded test page
+
+std::optional<std::string> read_file(const std::string& path) {
+    if (path.find("..") != std::string::npos) return std::nullopt;
+    std::ifstream in(g_root + path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
 void serve(WebKitURISchemeRequest* request, gpointer) {
     std::string path = webkit_uri_scheme_request_get_path(request);
     if (path == "/" || path.empty()) path = "/index.html";
-    const auto* asset = veyo::shell::find_frontend_asset(path);
-    auto body = asset ? veyo::shell::inflate_frontend_asset(*asset) : std::nullopt;
+    std::optional<std::string> body;
+    if (g_root.empty()) {
+        const auto* asset = veyo::shell::find_frontend_asset(path);
+        if (asset) body = veyo::shell::inflate_frontend_asset(*asset);
+    } else {
+        body = read_file(path);
+    }
     if (!body) body = std::string();
     const char* type = path.ends_with(".html")  ? "text/html"
                        : path.ends_with(".js")  ? "text/javascript"
                        : path.ends_with(".css") ? "text/css"
+                       : path.ends_with(".svg") ? "image/svg+xml"
                                                 : "application/octet-stream";
     GInputStream* stream = g_memory_input_stream_new_from_data(
         g_memdup2(body->data(), body->size()), static_cast<gssize>(body->size()), g_free);
@@ -50,6 +73,11 @@ void on_title(WebKitWebView* view, GParamSpec*, gpointer) {
 
 int main(int argc, char** argv) {
     gtk_init(&argc, &argv);
+    std::string page = "/index.html";
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--root") == 0) g_root = argv[i + 1];
+        if (std::strcmp(argv[i], "--page") == 0) page = argv[i + 1];
+    }
     WebKitWebContext* ctx = webkit_web_context_new();
     webkit_web_context_register_uri_scheme(ctx, "veyo-app", serve, nullptr, nullptr);
     WebKitSettings* settings = webkit_settings_new();
@@ -63,7 +91,7 @@ int main(int argc, char** argv) {
     g_signal_connect(win, "map-event", G_CALLBACK(on_map), nullptr);
     g_signal_connect(view, "notify::title", G_CALLBACK(on_title), nullptr);
     g_signal_connect(win, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-    webkit_web_view_load_uri(view, "veyo-app://localhost/index.html");
+    webkit_web_view_load_uri(view, ("veyo-app://localhost" + page).c_str());
     gtk_window_fullscreen(GTK_WINDOW(win));
     gtk_widget_show_all(win);
     gtk_main();

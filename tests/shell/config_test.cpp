@@ -1,5 +1,7 @@
 #include "platform/shell/config.h"
 
+#include "platform/shell/url_pattern.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -25,6 +27,115 @@ TEST(Config, PolicyHasTheDirectivesInOrder) {
                        "ws://localhost:* http://127.0.0.1:* http://localhost:*"),
               std::string::npos);
     EXPECT_EQ(csp.find("script-src 'self' "), std::string::npos) << "no other script source";
+}
+
+TEST(Config, HostSettingsBuildConnectSourcesAndAllowList) {
+    struct Case {
+        HostSettings hosts;
+        std::vector<std::string> connect;
+        std::vector<std::string> allow;
+    };
+    const Case cases[] = {
+        {{"https://api.x.vn/base", "x.vn", "c.y.com", "y.com", "s3.cloud.com", "cdn.net", true},
+         {"https://api.x.vn", "https://*.x.vn", "https://c.y.com", "https://*.y.com"},
+         {"https://api.x.vn/**", "https://*.x.vn/**", "https://c.y.com/**", "https://*.y.com/**",
+          "https://*.s3.cloud.com/**", "https://*.cdn.net/**"}},
+        {{"https://API.x.vn:8443", "x.vn", "c.y.com", "y.com", "s3.cloud.com", "cdn.net", true},
+         {"https://api.x.vn:8443", "https://*.x.vn", "https://c.y.com", "https://*.y.com"},
+         {"https://api.x.vn:8443/**", "https://*.x.vn/**", "https://c.y.com/**",
+          "https://*.y.com/**", "https://*.s3.cloud.com/**", "https://*.cdn.net/**"}},
+        // The dev profile's loopback names stand for the stand-in, plain http at any port.
+        {{"http://127.0.0.1:8787", "127.0.0.1", "127.0.0.1", "localhost", "127.0.0.1", "localhost",
+          false},
+         {"http://127.0.0.1:8787", "http://127.0.0.1:*", "http://127.0.0.1:*",
+          "http://localhost:*"},
+         {"http://127.0.0.1:8787/**", "http://127.0.0.1:*/**", "http://127.0.0.1:*/**",
+          "http://localhost:*/**", "http://127.0.0.1:*/**", "http://localhost:*/**"}},
+    };
+    for (const auto& c : cases) {
+        auto built = host_sources(c.hosts);
+        ASSERT_TRUE(built.ok()) << c.hosts.api_base_url << ": " << built.error();
+        EXPECT_EQ(built->connect_sources, c.connect);
+        EXPECT_EQ(built->fetch_allow_list, c.allow);
+    }
+}
+
+TEST(Config, HostSettingsThatCannotServeARelease) {
+    const HostSettings good{"https://api.x.vn", "x.vn",    "c.y.com", "y.com",
+                            "s3.cloud.com",     "cdn.net", true};
+    struct Case {
+        const char* what;
+        HostSettings hosts;
+        std::vector<std::string> faults;
+    };
+    auto with = [&](auto change) {
+        HostSettings h = good;
+        change(h);
+        return h;
+    };
+    const Case cases[] = {
+        {"all empty",
+         {"", "", "", "", "", "", true},
+         {"apiBaseUrl is empty", "serviceDomain is empty", "contentHost is empty",
+          "contentDomain is empty", "objectStorageDomain is empty", "cdnDomain is empty"}},
+        {"no cdn", with([](HostSettings& h) { h.cdn_domain.clear(); }), {"cdnDomain is empty"}},
+        {"http API",
+         with([](HostSettings& h) { h.api_base_url = "http://api.x.vn"; }),
+         {"apiBaseUrl must be an https URL"}},
+        {"loopback API in a release",
+         with([](HostSettings& h) { h.api_base_url = "https://127.0.0.1:8787"; }),
+         {"apiBaseUrl names a loopback host"}},
+        {"loopback host in a release",
+         with([](HostSettings& h) { h.content_host = "localhost"; }),
+         {"contentHost names a loopback host"}},
+        {"http API off loopback in dev",
+         with([](HostSettings& h) {
+             h.release = false;
+             h.api_base_url = "http://api.x.vn";
+         }),
+         {"apiBaseUrl must be an https URL"}},
+        {"API with user info",
+         with([](HostSettings& h) { h.api_base_url = "https://u:p@api.x.vn"; }),
+         {"apiBaseUrl is not a URL"}},
+        {"a policy spliced into a host",
+         with([](HostSettings& h) { h.service_domain = "x.vn; script-src *"; }),
+         {"serviceDomain is not a host name"}},
+        {"a wildcard in a domain",
+         with([](HostSettings& h) { h.content_domain = "*.y.com"; }),
+         {"contentDomain is not a host name"}},
+        {"a URL for a host",
+         with([](HostSettings& h) { h.object_storage_domain = "https://s3.cloud.com"; }),
+         {"objectStorageDomain is not a host name"}},
+    };
+    for (const auto& c : cases) {
+        auto built = host_sources(c.hosts);
+        ASSERT_FALSE(built.ok()) << c.what;
+        for (const auto& fault : c.faults)
+            EXPECT_NE(built.error().find(fault), std::string::npos)
+                << c.what << ": " << built.error();
+    }
+}
+
+TEST(Config, BuiltInPolicyAndAllowListComeFromTheSameHosts) {
+    auto hosts = built_in_host_sources();
+    ASSERT_TRUE(hosts.ok()) << hosts.error();
+    ASSERT_EQ(hosts->connect_sources.size(), 4u);
+    ASSERT_EQ(hosts->fetch_allow_list.size(), 6u);
+    auto ctx = build_app_context();
+    ASSERT_TRUE(ctx.ok()) << ctx.error();
+    std::string connect = ctx->csp.substr(ctx->csp.find("connect-src"));
+    for (const auto& source : hosts->connect_sources)
+        EXPECT_NE(connect.find(" " + source + " "), std::string::npos) << source;
+    auto fetch =
+        command_scope(ctx->permissions, "plugin:http|fetch",
+                      Caller{.window = kMainWindow, .webview = kMainWindow, .local = true});
+    std::vector<std::string> allow;
+    for (const auto& p : fetch.allow)
+        allow.push_back(p.text);
+    EXPECT_EQ(allow, hosts->fetch_allow_list);
+    auto api = parse_url(built_in_host_settings().api_base_url);
+    ASSERT_TRUE(api);
+    EXPECT_TRUE(url_in_scope(fetch.allow, fetch.deny, *api));
 }
 
 TEST(Config, RouterPathsFallBackToIndex) {

@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
-#include <nlohmann/json.hpp>
 
 #include "platform/shell/embedded_data.h"
+#include "platform/shell/url_pattern.h"
 #include "veyo/build_config.h"
 
 namespace veyo::shell {
@@ -20,14 +21,18 @@ std::string join(const std::vector<std::string>& parts) {
     return out;
 }
 
-std::vector<std::string> json_list(const char* text) {
-    auto doc = nlohmann::json::parse(text, nullptr, false);
-    std::vector<std::string> out;
-    if (!doc.is_array()) return out;
-    for (const auto& v : doc) {
-        if (v.is_string()) out.push_back(v.get<std::string>());
-    }
-    return out;
+bool is_loopback(std::string_view host) {
+    return host == "127.0.0.1" || host == "localhost";
+}
+
+// Letters, digits, dots and hyphens, without empty labels: nothing that could add a
+// source or a directive to the policy text.
+bool is_host_name(std::string_view host) {
+    if (host.empty() || host.size() > 253 || host.front() == '.' || host.back() == '.' ||
+        host.front() == '-' || host.find("..") != std::string_view::npos)
+        return false;
+    return std::all_of(host.begin(), host.end(),
+                       [](unsigned char c) { return std::isalnum(c) || c == '.' || c == '-'; });
 }
 
 bool is_under(const std::filesystem::path& file, const std::filesystem::path& root) {
@@ -68,12 +73,79 @@ std::string content_security_policy(const std::vector<std::string>& connect_sour
     return out;
 }
 
+Result<HostSources> host_sources(const HostSettings& hosts) {
+    std::vector<std::string> faults;
+    HostSources out;
+
+    std::string api_origin;
+    auto url = parse_url(hosts.api_base_url);
+    if (hosts.api_base_url.empty()) {
+        faults.push_back("apiBaseUrl is empty");
+    } else if (!url || !url->has_authority || !is_host_name(url->host)) {
+        faults.push_back("apiBaseUrl is not a URL: " + hosts.api_base_url);
+    } else if (url->scheme != "https" &&
+               !(url->scheme == "http" && is_loopback(url->host) && !hosts.release)) {
+        faults.push_back("apiBaseUrl must be an https URL: " + hosts.api_base_url);
+    } else if (hosts.release && is_loopback(url->host)) {
+        faults.push_back("apiBaseUrl names a loopback host: " + hosts.api_base_url);
+    } else {
+        api_origin = url->scheme + "://" + url->host + (url->port.empty() ? "" : ":" + url->port);
+    }
+
+    // A loopback name stands for the stand-in service, plain http at any port.
+    auto source = [&](const char* name, const std::string& host, bool wildcard) {
+        if (host.empty()) {
+            faults.push_back(std::string(name) + " is empty");
+        } else if (!is_host_name(host)) {
+            faults.push_back(std::string(name) + " is not a host name: " + host);
+        } else if (is_loopback(host)) {
+            if (hosts.release) faults.push_back(std::string(name) + " names a loopback host");
+            return "http://" + host + ":*";
+        }
+        return std::string("https://") + (wildcard ? "*." : "") + host;
+    };
+    std::vector<std::string> sources = {
+        api_origin,
+        source("serviceDomain", hosts.service_domain, true),
+        source("contentHost", hosts.content_host, false),
+        source("contentDomain", hosts.content_domain, true),
+        source("objectStorageDomain", hosts.object_storage_domain, true),
+        source("cdnDomain", hosts.cdn_domain, true),
+    };
+    if (!faults.empty()) {
+        std::string text = "host settings unusable: ";
+        for (std::size_t i = 0; i < faults.size(); ++i)
+            text += (i ? "; " : "") + faults[i];
+        return Err(text);
+    }
+    out.connect_sources.assign(sources.begin(), sources.begin() + 4);
+    for (const auto& s : sources)
+        out.fetch_allow_list.push_back(s + "/**");
+    return out;
+}
+
+HostSettings built_in_host_settings() {
+    return {build_config::kApiBaseUrl,
+            build_config::kServiceDomain,
+            build_config::kContentHost,
+            build_config::kContentDomain,
+            build_config::kObjectStorageDomain,
+            build_config::kCdnDomain,
+            std::string_view(build_config::kProfile) == "release"};
+}
+
+Result<HostSources> built_in_host_sources() {
+    return host_sources(built_in_host_settings());
+}
+
 Result<AppContext> build_app_context() {
     AppContext ctx;
+    auto hosts = built_in_host_sources();
+    if (!hosts) return std::move(hosts).take_error();
     auto table = built_in_permission_table();
     if (!table) return std::move(table).take_error();
     ctx.permissions = std::move(*table);
-    ctx.csp = content_security_policy(built_in_connect_sources());
+    ctx.csp = content_security_policy(hosts->connect_sources);
     ctx.page_origins = {kAppOrigin};
     // The root serves index.html too; the page's router knows "/" but has no route for
     // "/index.html", so starting there would leave the window blank after the splash.
@@ -86,14 +158,6 @@ Result<AppContext> build_app_context() {
                                (dev->port.empty() ? "" : ":" + dev->port));
 #endif
     return ctx;
-}
-
-std::vector<std::string> built_in_fetch_allow_list() {
-    return json_list(build_config::kFetchAllowListJson);
-}
-
-std::vector<std::string> built_in_connect_sources() {
-    return json_list(build_config::kConnectSourcesJson);
 }
 
 std::optional<std::filesystem::path> asset_file_in_scope(

@@ -30,13 +30,38 @@ struct AppContext {
 // data is broken.
 Result<AppContext> build_app_context();
 
-// The page's content-security policy; `connect_sources` are the four https sources of
-// the service's API and content hosts.
+// The page's content-security policy; `connect_sources` are the four sources of the
+// service's API and content hosts (see `host_sources`).
 std::string content_security_policy(const std::vector<std::string>& connect_sources);
 
-// The fetch allow-list and connect sources of the built-in settings profile.
-std::vector<std::string> built_in_fetch_allow_list();
-std::vector<std::string> built_in_connect_sources();
+// The host settings of a settings profile. The page's connect-src and the fetch
+// allow-list are built from them, so the two cannot drift apart.
+struct HostSettings {
+    std::string api_base_url;
+    std::string service_domain;
+    std::string content_host;
+    std::string content_domain;
+    std::string object_storage_domain;
+    std::string cdn_domain;
+    // A release speaks https only; the dev profile may name the loopback hosts
+    // "127.0.0.1" and "localhost", which stand for plain http at any port.
+    bool release = false;
+};
+
+struct HostSources {
+    // The API origin, the service's domain, the content host and its domain.
+    std::vector<std::string> connect_sources;
+    // Those four, then the object-storage and content-delivery domains, as URL patterns.
+    std::vector<std::string> fetch_allow_list;
+};
+
+// Fails, naming every setting at fault, when one is empty or not a host (or, for the
+// API, not an origin) the profile may use.
+Result<HostSources> host_sources(const HostSettings& hosts);
+
+// The host settings compiled into the program, and what they give.
+HostSettings built_in_host_settings();
+Result<HostSources> built_in_host_sources();
 
 // Which file of the front end answers a request path: the path itself when the table
 // has it, else index.html for router paths (no extension in the last segment), else none.

@@ -286,8 +286,10 @@ Result<PermissionTable> built_in_permission_table() {
         if (doc.is_discarded()) return Err("capability file unreadable");
         (doc.contains("manifest") ? app_acl : capabilities).emplace_back(text);
     }
+    auto hosts = built_in_host_sources();
+    if (!hosts) return std::move(hosts).take_error();
     return build_permission_table(embedded::kPluginsJson, app_acl, capabilities,
-                                  built_in_fetch_allow_list());
+                                  hosts->fetch_allow_list);
 }
 
 }  // namespace veyo::shell

@@ -1,5 +1,10 @@
 import { nextTick } from 'vue'
-import { createRouter, createWebHistory } from 'vue-router'
+import {
+  createRouter,
+  createWebHistory,
+  isNavigationFailure,
+  NavigationFailureType,
+} from 'vue-router'
 import { useSplashStore } from '@/stores/splash'
 import { useUserStore } from '@/stores/user'
 
@@ -44,7 +49,11 @@ export function safeRedirectTarget(value) {
 }
 
 export function installGuards(router) {
+  // Which navigation reached the guards last: only its end may open the cover.
+  let started = 0
+  const startOrder = new WeakMap()
   router.beforeEach(async (to, from) => {
+    startOrder.set(to, ++started)
     const splash = useSplashStore()
     const user = useUserStore()
     if (to.path !== from.path) await splash.beginNavigationCover()
@@ -66,11 +75,20 @@ export function installGuards(router) {
       requestAnimationFrame(() => useSplashStore().onRouteAfter())
     })
   }
-  router.afterEach(openCoverLater)
+  // A navigation cancelled by a newer one still gets this hook; the cover
+  // belongs to the newer one, which may still be waiting or loading.
+  router.afterEach((to, from, failure) => {
+    if (isNavigationFailure(failure, NavigationFailureType.cancelled)) return
+    openCoverLater()
+  })
   // A navigation that fails outright (a screen's chunk that cannot be loaded,
   // offline in a browser) has no after-hook; without this the cover it
-  // closed would stay closed for good.
-  router.onError(openCoverLater)
+  // closed would stay closed for good. A failure of a navigation that a newer
+  // one has replaced leaves the cover to the newer one.
+  router.onError((error, to) => {
+    if (startOrder.has(to) && startOrder.get(to) !== started) return
+    openCoverLater()
+  })
   return router
 }
 

@@ -25,20 +25,62 @@ export function createPendingList(key, { tag, accept = () => true, sameEntry }) 
   let loading = null
   let writing = null
   let dirty = false
-  // Nothing is written before the stored list has been read, or a change made
-  // during start-up would overwrite it.
+  // A list is written only once the stored one has been read into it: a read
+  // that failed is no empty list, and writing over it would lose its entries.
+  let storedRead = false
+  // The web view's storage that still holds an older page's entries, cleared
+  // once they are written.
+  let legacyStorage = null
+  // Nothing is written before the first load has tried the stored list, or a
+  // change made during start-up would overwrite it.
   let markReady
   const ready = new Promise((resolve) => (markReady = resolve))
 
+  function merge(base, extra) {
+    const out = [...base]
+    for (const entry of extra) {
+      if (!out.some((kept) => sameEntry(kept, entry))) out.push(entry)
+    }
+    return out
+  }
+
+  // Puts the stored entries first; answers how many there were, or null when
+  // the read failed.
+  async function readStored() {
+    let stored
+    try {
+      stored = parseList(await appStorage.readOrFail(key)).filter(accept)
+    } catch (error) {
+      console.warn(`[${tag}] load failed`, error)
+      return null
+    }
+    items = merge(stored, items)
+    storedRead = true
+    return stored.length
+  }
+
+  function forgetLegacy() {
+    if (!legacyStorage) return
+    try {
+      legacyStorage.removeItem(key)
+    } catch {
+      // the web view's storage goes at the next start anyway
+    }
+    legacyStorage = null
+  }
+
   async function drain() {
     await ready
-    while (dirty) {
+    // While the stored list cannot be read, changes stay in memory; the read
+    // is tried again at the next change.
+    while (dirty && (storedRead || (await readStored()) !== null)) {
       dirty = false
       try {
         await appStorage.write(key, JSON.stringify(items))
       } catch (error) {
         console.error(`[${tag}] Failed to persist queue`, error)
       }
+      forgetLegacy()
     }
     writing = null
   }
@@ -49,38 +91,23 @@ export function createPendingList(key, { tag, accept = () => true, sameEntry }) 
     return writing
   }
 
-  function merge(base, extra) {
-    const out = [...base]
-    for (const entry of extra) {
-      if (!out.some((kept) => sameEntry(kept, entry))) out.push(entry)
-    }
-    return out
-  }
-
   async function runLoad() {
-    let stored = []
-    let legacyText = null
     const storage = isDesktopShell() ? browserStorage() : null
+    let legacyText = null
     try {
-      stored = parseList(await appStorage.read(key)).filter(accept)
       // Entries an older page left in the web view's storage join the list.
       legacyText = storage?.getItem(key) ?? null
     } catch (error) {
       console.warn(`[${tag}] load failed`, error)
     }
-    const fromLegacy = legacyText === null ? [] : parseList(legacyText).filter(accept)
+    if (legacyText !== null) legacyStorage = storage
     // Anything queued before the load finished stays, after the stored ones.
-    const changedMeanwhile = dirty
-    items = merge(merge(stored, fromLegacy), items)
+    items = merge(legacyText === null ? [] : parseList(legacyText).filter(accept), items)
+    const storedCount = await readStored()
     markReady()
-    if (changedMeanwhile || items.length !== stored.length) await scheduleWrite()
-    if (legacyText !== null) {
-      try {
-        storage.removeItem(key)
-      } catch {
-        // the web view's storage goes at the next start anyway
-      }
-    }
+    if (storedCount === null) return
+    if (dirty || items.length !== storedCount) await scheduleWrite()
+    forgetLegacy()
   }
 
   return {
@@ -93,7 +120,8 @@ export function createPendingList(key, { tag, accept = () => true, sameEntry }) 
       items = Array.isArray(next) ? next.filter(accept) : []
       return scheduleWrite()
     },
-    // Resolves once every change so far is written (after the load).
+    // Resolves once every change so far is written (after the load), or has
+    // to wait in memory because the stored list cannot be read.
     flushWrites: () => writing ?? Promise.resolve(),
   }
 }

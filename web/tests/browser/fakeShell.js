@@ -6,6 +6,8 @@ export function fakeShellInit(options) {
   const nativeFetch = window.fetch.bind(window)
   const settings = new Map(Object.entries(options.appSettings || {}))
   const catalog = new Map()
+  // The desktop's credential store: one remembered login or none.
+  let keyring = options.keyring || null
   const callbacks = new Map()
   const listeners = new Map()
   const log = []
@@ -29,6 +31,12 @@ export function fakeShellInit(options) {
     delete_catalog_cache: ({ key }) => void catalog.delete(key),
     migrate_catalog_cache: ({ entries }) => entries.length,
     finalize_webview_storage_cleanup: () => null,
+    save_login_remember: ({ email, password }) => {
+      keyring = { email: String(email).trim(), password }
+      return true
+    },
+    load_login_remember: () => keyring,
+    clear_login_remember: () => void (keyring = null),
     launch_elapsed_ms: () => Math.floor(performance.now()) + (options.launchOffsetMs || 0),
     exit_app: () => {
       windowState.visible = false
@@ -117,6 +125,7 @@ export function fakeShellInit(options) {
     log,
     windowState,
     settings,
+    keyring: () => keyring,
     emit(event, payload) {
       for (const [id, l] of listeners) {
         if (l.event !== event) continue

@@ -104,9 +104,9 @@ describe('browser road', () => {
     await page.waitForSelector(openButton)
     await browser.context.setOffline(true)
     try {
-      assert.equal(await page.isVisible('[role="dialog"]'), false)
+      assert.equal(await page.isVisible('.alert-backdrop'), false)
       await page.click(openButton)
-      const dialog = page.locator('[role="dialog"]')
+      const dialog = page.locator('.alert-backdrop')
       await dialog.waitFor()
       assert.match(await dialog.innerText(), /Chế độ Offline/)
       assert.match(
@@ -281,6 +281,9 @@ describe('shell road (fake page interface)', () => {
     await control('POST', '/__test__/config', { accessTokenTtlSeconds: 1 })
     const session = await obtainSession(service.url)
     await new Promise((r) => setTimeout(r, 1500))
+    // The pair the refresh hands out lasts: the start-up's own requests (profile,
+    // login tracking) must not meet a token that has run out again.
+    await control('POST', '/__test__/config', { accessTokenTtlSeconds: 900 })
     await control('DELETE', '/__test__/requests')
     const { page } = await newPage({
       shell: {
@@ -310,7 +313,7 @@ describe('shell road (fake page interface)', () => {
       await page.goto(`${service.url}/`)
       await page.waitForSelector('[data-screen="login"]', { timeout: 15_000 })
       assert.equal(await page.locator('.version-label').count(), 0)
-      assert.equal(await page.locator('[role="dialog"]').count(), 0)
+      assert.equal(await page.locator('.alert-backdrop').count(), 0)
       assert.doesNotMatch(
         await page.evaluate(() => document.body.innerText),
         /Bad Gateway|network error/,

@@ -76,4 +76,15 @@ describe('App start-up', () => {
     document.getElementById('inner').click()
     expect(play).toHaveBeenCalledTimes(1)
   })
+
+  it('builds the first screen as the start-up splash begins to open, not once it has gone', async () => {
+    await mountApp({ signedIn: false, trackingMs: 0 })
+    await vi.advanceTimersByTimeAsync(1000)
+    const screen = () => document.querySelector('[data-screen="login"]')
+    expect(screen()).toBeNull()
+    useSplashStore().openFirstLaunch()
+    await vi.advanceTimersByTimeAsync(0)
+    expect(screen()).not.toBeNull()
+    expect(document.querySelector('[data-testid="splash"]')).not.toBeNull()
+  })
 })

@@ -81,6 +81,39 @@ describe('pending lists kept through appStorage', () => {
     expect(JSON.parse(store.get(KEY))).toEqual(['old', 'new'])
   })
 
+  it('never writes over a stored list it could not read, and writes it whole once read', async () => {
+    const { store, handlers } = settingsHandlers()
+    store.set(KEY, '["a","b"]')
+    localStorage.setItem(KEY, '["l"]')
+    let failures = 2
+    fake = installFakeShell({
+      ...handlers,
+      get_app_setting: (args) => {
+        if (failures-- > 0) throw '{"code":"internal_error","message":"database is locked"}'
+        return handlers.get_app_setting(args)
+      },
+    })
+    const list = completions()
+    await list.load()
+    expect(list.get()).toEqual(['l'])
+
+    // The read is tried again before the write, and fails again: nothing is written.
+    list.set([...list.get(), 'c'])
+    await list.flushWrites()
+    expect(store.get(KEY)).toBe('["a","b"]')
+    expect(fake.callsOf('set_app_setting')).toEqual([])
+    expect(fake.callsOf('get_app_setting')).toHaveLength(2)
+    expect(localStorage.getItem(KEY)).toBe('["l"]')
+
+    list.set([...list.get(), 'd'])
+    await list.flushWrites()
+    expect(list.get()).toEqual(['a', 'b', 'l', 'c', 'd'])
+    expect(fake.callsOf('set_app_setting').map(({ value }) => JSON.parse(value))).toEqual([
+      ['a', 'b', 'l', 'c', 'd'],
+    ])
+    expect(localStorage.getItem(KEY)).toBeNull()
+  })
+
   it('reads a stored text that is not a list as empty', async () => {
     const { store, handlers } = settingsHandlers()
     store.set(KEY, '{"a":1}')

@@ -139,6 +139,56 @@ describe('route guards', () => {
   })
 
   it.each([
+    ['is cancelled', '/menu-info/3', 1100],
+    ['fails to load its screen', '/slow-broken', 1300],
+  ])(
+    'leaves the cover to a newer navigation when the one it replaced %s',
+    async (_name, firstPath, replaceAt) => {
+      vi.useFakeTimers()
+      try {
+        signedIn(true)
+        splash.$patch({
+          routeTransitionsEnabled: true,
+          awaitingFirstLaunchClick: false,
+          deferRouteView: false,
+          visible: false,
+        })
+        const slowBroken = () =>
+          new Promise((_, reject) => setTimeout(() => reject(new Error('chunk failed')), 400))
+        const router = installGuards(
+          createRouter({
+            history: createMemoryHistory(),
+            routes: [...routes, { path: '/slow-broken', component: slowBroken }],
+          }),
+        )
+        const home = router.push('/home')
+        await vi.advanceTimersByTimeAsync(1200)
+        await home
+        await vi.advanceTimersByTimeAsync(1280 + 550)
+        expect(splash.visible).toBe(false)
+
+        const first = router.push(firstPath).catch((error) => error)
+        await vi.advanceTimersByTimeAsync(replaceAt)
+        // The session ran out meanwhile: the page is sent to the login screen.
+        user.$patch({ accessToken: null })
+        const toLogin = router.push({ name: 'login', query: { redirect: firstPath } })
+        // The replaced navigation ends during the newer one's wait, which
+        // must stay covered to its end.
+        await vi.advanceTimersByTimeAsync(1200 - 10)
+        expect(await first).toBeTruthy()
+        expect(splash.visible).toBe(true)
+        await vi.advanceTimersByTimeAsync(10)
+        await toLogin
+        expect(router.currentRoute.value.path).toBe('/login')
+        await vi.advanceTimersByTimeAsync(1280 + 550)
+        expect(splash.visible).toBe(false)
+      } finally {
+        vi.useRealTimers()
+      }
+    },
+  )
+
+  it.each([
     ['/home', '/home'],
     ['//evil.example', null],
     ['https://evil.example', null],

@@ -112,6 +112,7 @@ export async function requestTokenRefresh(refreshToken) {
     return { status: 200, data: null }
   }
 }
+
 export function manifestPath(lessonId) {
   return `/api/v1/lessons/${pathSegment(lessonId)}/manifest`
 }

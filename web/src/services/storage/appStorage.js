@@ -26,15 +26,28 @@ function removeFromBrowser(key) {
 }
 
 async function read(key) {
-  if (isDesktopShell()) {
-    try {
-      const value = await invokeCommand('get_app_setting', { key })
-      return typeof value === 'string' ? value : null
-    } catch (err) {
-      console.warn('[appStorage] read failed', key, err)
-      return null
-    }
+  if (!isDesktopShell()) return readBrowser(key)
+  try {
+    return await readOrFail(key)
+  } catch {
+    return null
   }
+}
+
+// Like read, but a failed read rejects instead of looking like an empty key,
+// for owners that must not write over a value they could not read.
+async function readOrFail(key) {
+  if (!isDesktopShell()) return readBrowser(key)
+  try {
+    const value = await invokeCommand('get_app_setting', { key })
+    return typeof value === 'string' ? value : null
+  } catch (err) {
+    console.warn('[appStorage] read failed', key, err)
+    throw err
+  }
+}
+
+function readBrowser(key) {
   if (SECRET_KEYS.has(key)) {
     if (memory.has(key)) return memory.get(key)
     const storage = browserStorage()
@@ -80,7 +93,7 @@ async function remove(key) {
   removeFromBrowser(key)
 }
 
-export const appStorage = Object.freeze({ read, write, remove })
+export const appStorage = Object.freeze({ read, readOrFail, write, remove })
 
 // Test hook: forget the in-memory secrets, as a reload would.
 export function resetAppStorageMemory() {

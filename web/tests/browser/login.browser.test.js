@@ -1,0 +1,197 @@
+// Signing in through the login screen against the stand-in service: e-mail and
+// phone, refused logins, a token that runs out and is refreshed unnoticed, and
+// logout, on the browser road and the shell road (fake page interface).
+import assert from 'node:assert/strict'
+import { after, before, beforeEach, describe, test } from 'node:test'
+import { fakeShellInit } from './fakeShell.js'
+import { DEMO_LOGIN, launchBrowser, startService, watchPage } from './harness.js'
+
+let service
+let browser
+
+before(async () => {
+  service = await startService()
+  browser = await launchBrowser()
+})
+after(async () => {
+  await browser?.close()
+  await service?.close()
+})
+beforeEach(() => control('POST', '/__test__/reset'))
+
+async function control(method, path, body) {
+  const response = await fetch(`${service.url}${path}`, {
+    method,
+    headers: body ? { 'Content-Type': 'application/json' } : {},
+    body: body ? JSON.stringify(body) : undefined,
+  })
+  const text = await response.text()
+  return text ? JSON.parse(text) : null
+}
+
+const requestsTo = async (path) =>
+  (await control('GET', `/__test__/requests?path=${encodeURIComponent(path)}`)).requests
+
+async function newPage(shell) {
+  const page = await browser.context.newPage()
+  const log = watchPage(page)
+  if (shell) {
+    await page.addInitScript(fakeShellInit, {
+      fetchAllow: [service.url],
+      launchOffsetMs: 10_000,
+      ...shell,
+    })
+  }
+  return { page, log }
+}
+
+// Opens the login screen with the splash out of the way.
+async function openLogin(page, path = '/login') {
+  await page.goto(`${service.url}${path}`)
+  const open = page.locator('button[aria-label="Mở ứng dụng"]')
+  if (await open.count()) await open.click().catch(() => {})
+  await page.waitForSelector('[data-testid="login-form"]')
+  await page.waitForSelector('[data-testid="splash"]', { state: 'detached' })
+}
+
+async function signIn(page, identifier, password) {
+  await page.fill('input[name="identifier"]', identifier)
+  await page.fill('input[name="password"]', password)
+  await page.click('[data-testid="login-button"]')
+}
+
+const toast = (page) => page.locator('.notification-panel')
+
+// The session store as the page holds it, for the steps no screen of this
+// piece offers (logout belongs to the settings panel).
+function userStore(page, action) {
+  return page.evaluate(async (name) => {
+    const app = document.querySelector('#app').__vue_app__
+    const store = app.config.globalProperties.$pinia._s.get('userStore')
+    if (name) await store[name]()
+    return { valid: store.hasValidSession, token: store.accessToken, user: store.user }
+  }, action)
+}
+
+describe('browser road', () => {
+  test('signs in with an e-mail address and keeps no token in browser storage', async () => {
+    const { page, log } = await newPage()
+    await openLogin(page, '/login?redirect=%2Fdanhgia%3Flesson_id%3D5')
+    await signIn(page, `  ${DEMO_LOGIN.email.toUpperCase()} `, DEMO_LOGIN.password)
+    await page.waitForURL(/\/danhgia\?lesson_id=5$/, { timeout: 15_000 })
+    const [login] = await requestsTo('/api/v1/auth/login')
+    assert.deepEqual(login.body, { email: DEMO_LOGIN.email, password: DEMO_LOGIN.password })
+
+    const { state } = await control('GET', '/__test__/state')
+    assert.deepEqual(
+      state.loginSessions.map((s) => [s.user, s.device_platform, s.end_reason]),
+      [[DEMO_LOGIN.email, 'desktop_web', null]],
+    )
+    const stored = await page.evaluate(() => JSON.stringify({ ...localStorage }))
+    const { token } = await userStore(page)
+    assert.ok(token)
+    assert.ok(!stored.includes(token), 'the access token is not in browser storage')
+    assert.deepEqual(
+      log.filter((l) => l.startsWith('pageerror')),
+      [],
+    )
+    await page.close()
+  })
+
+  test('signs in with a phone number written with the country code', async () => {
+    const { page } = await newPage()
+    await openLogin(page)
+    await signIn(page, '+84 912 345 678', DEMO_LOGIN.password)
+    await page.waitForURL(/\/home$/, { timeout: 15_000 })
+    const [login] = await requestsTo('/api/v1/auth/login')
+    assert.deepEqual(login.body, { phone: '0912345678', password: DEMO_LOGIN.password })
+    await page.close()
+  })
+
+  test('a wrong password and a locked account are told apart; the form keeps its text', async () => {
+    const { page } = await newPage()
+    await openLogin(page)
+    for (const [identifier, password, message] of [
+      [DEMO_LOGIN.email, 'sai-mat-khau', 'Email, số điện thoại hoặc mật khẩu không đúng'],
+      ['khongco@veyo.test', 'veyo1234', 'Email, số điện thoại hoặc mật khẩu không đúng'],
+      ['bikhoa@veyo.test', 'veyo1234', 'Tài khoản đã bị khóa'],
+    ]) {
+      await signIn(page, identifier, password)
+      await toast(page).waitFor()
+      assert.equal((await toast(page).innerText()).trim(), message)
+      assert.equal(await page.inputValue('input[name="identifier"]'), identifier)
+      assert.match(page.url(), /\/login/)
+      await page.locator('.notification-root').click({ position: { x: 5, y: 300 } })
+      await toast(page).waitFor({ state: 'detached' })
+    }
+    await page.close()
+  })
+})
+
+describe('shell road', () => {
+  test('an access token that runs out is refreshed unnoticed, once, and the record follows', async () => {
+    await control('POST', '/__test__/config', { accessTokenTtlSeconds: 2 })
+    const { page } = await newPage({})
+    await openLogin(page)
+    await page.click('[data-testid="remember-me"]')
+    await signIn(page, DEMO_LOGIN.email, DEMO_LOGIN.password)
+    await page.waitForURL(/\/home$/, { timeout: 15_000 })
+    const first = await userStore(page)
+    // Let the service's token lapse; the page still counts the session valid
+    // through its refresh token.
+    await new Promise((resolve) => setTimeout(resolve, 2500))
+    await control('DELETE', '/__test__/requests')
+    const after = await userStore(page, 'fetchProfile')
+    assert.equal(after.valid, true)
+    assert.notEqual(after.token, first.token)
+    assert.equal(after.user.email, DEMO_LOGIN.email)
+    const log = (await control('GET', '/__test__/requests')).requests.map(
+      (r) => `${r.path} ${r.status}`,
+    )
+    assert.deepEqual(log, [
+      '/api/v1/users/me 401',
+      '/api/v1/auth/refresh 200',
+      '/api/v1/users/me 200',
+    ])
+    const record = await page.evaluate(() =>
+      JSON.parse(window.__fakeShell.settings.get('veyo_desktop_auth_v1')),
+    )
+    assert.equal(record.accessToken, after.token)
+    assert.deepEqual(await page.evaluate(() => window.__fakeShell.keyring()), DEMO_LOGIN)
+    await page.close()
+  })
+
+  test('logout ends the tracked session, revokes the refresh token and forgets the record', async () => {
+    const { page } = await newPage({})
+    await openLogin(page)
+    await signIn(page, '0912345678', DEMO_LOGIN.password)
+    await page.waitForURL(/\/home$/, { timeout: 15_000 })
+    const record = await page.evaluate(() =>
+      JSON.parse(window.__fakeShell.settings.get('veyo_desktop_auth_v1')),
+    )
+    const [start] = await requestsTo('/api/v1/tracking/login-sessions/start')
+    assert.match(start.body.device_platform, /^desktop_/)
+    assert.notEqual(start.body.device_platform, 'desktop_web')
+
+    assert.equal((await userStore(page, 'logout')).valid, false)
+    const [end] = await requestsTo('/api/v1/tracking/login-sessions/end')
+    assert.equal(end.status, 204)
+    assert.deepEqual(
+      { key: end.body.session_key, reason: end.body.end_reason },
+      { key: start.body.session_key, reason: 'logout' },
+    )
+    const [logout] = await requestsTo('/api/v1/auth/logout')
+    assert.deepEqual(logout.body, { refresh_token: record.refreshToken })
+    assert.equal(
+      await page.evaluate(() => window.__fakeShell.settings.has('veyo_desktop_auth_v1')),
+      false,
+    )
+    const refresh = await fetch(`${service.url}/api/v1/auth/refresh`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ refresh_token: record.refreshToken }),
+    })
+    assert.equal(refresh.status, 401)
+    await page.close()
+  })
+})

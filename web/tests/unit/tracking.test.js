@@ -1,0 +1,263 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { appConfig } from '@/config'
+import { setSessionAccess } from '@/services/api/http'
+import { resetAppStorageMemory } from '@/services/storage/appStorage'
+import * as tracking from '@/services/tracking'
+import { createFakeService, NO_ANSWER } from '../support/fakeService'
+import { installFakeShell, settingsHandlers } from '../support/fakeShell'
+
+const LOGIN_KEY = 'veyo_tracking_pending_login_v1'
+const LESSON_KEY = 'veyo_tracking_pending_lesson_v1'
+const T0 = new Date('2025-03-01T08:00:00.000Z').getTime()
+const iso = (ms) => new Date(ms).toISOString()
+
+let fake
+let service
+let settings
+let warn
+
+const START = 'POST /api/v1/tracking/login-sessions/start'
+const END = 'POST /api/v1/tracking/login-sessions/end'
+const LESSON_START = 'POST /api/v1/tracking/lesson-opens/start'
+const LESSON_END = 'POST /api/v1/tracking/lesson-opens/end'
+
+function install(routes = {}, { shell = true } = {}) {
+  service = createFakeService({
+    [START]: () => 201,
+    [END]: () => 204,
+    [LESSON_START]: () => 201,
+    [LESSON_END]: () => 204,
+    'POST /api/v1/tracking/downloads': () => 201,
+    ...routes,
+  })
+  settings = settingsHandlers()
+  if (shell) {
+    fake = installFakeShell({ ...settings.handlers, 'plugin:http|fetch': service.shellFetch })
+  } else {
+    vi.stubGlobal('fetch', service.fetch)
+  }
+}
+
+const bodies = (route) => service.of(...route.split(' ')).map((r) => r.body)
+const stored = (key) => (settings.store.has(key) ? JSON.parse(settings.store.get(key)) : undefined)
+
+// A new page life: module state gone, records kept.
+function restartPage() {
+  tracking.resetTrackingForTests()
+}
+
+beforeEach(() => {
+  tracking.resetTrackingForTests()
+  resetAppStorageMemory()
+  localStorage.clear()
+  appConfig.apiBaseUrl = 'http://api.test'
+  setSessionAccess({ getAccessToken: () => 'tok', hasValidSession: () => true })
+  vi.useFakeTimers()
+  vi.setSystemTime(T0)
+  warn = vi.spyOn(console, 'warn').mockImplementation(() => {})
+  vi.spyOn(console, 'error').mockImplementation(() => {})
+})
+afterEach(() => {
+  tracking.resetTrackingForTests()
+  fake?.uninstall()
+  fake = null
+  vi.useRealTimers()
+  vi.unstubAllGlobals()
+})
+
+describe('login sessions and their recovery record', () => {
+  it('a logout without network keeps the record; the next start ends it as timeout at the last heartbeat', async () => {
+    install()
+    await tracking.startLoginSession()
+    const [{ session_key: key, device_platform: platform }] = bodies(START)
+    expect(platform).toBe('desktop_linux')
+    expect(stored(LOGIN_KEY)).toEqual({
+      session_key: key,
+      login_at: iso(T0),
+      last_seen_at: iso(T0),
+    })
+
+    await vi.advanceTimersByTimeAsync(30_000)
+    expect(stored(LOGIN_KEY).last_seen_at).toBe(iso(T0 + 30_000))
+
+    service.routes[END] = () => NO_ANSWER
+    await tracking.endLoginSession()
+    expect(stored(LOGIN_KEY)).toBeDefined()
+    expect(warn).toHaveBeenCalledWith(
+      '[tracking] login end retryable status (kept for recovery)',
+      0,
+    )
+
+    restartPage()
+    service.routes[END] = () => 204
+    vi.setSystemTime(T0 + 3_600_000)
+    await tracking.startLoginSession()
+    expect(service.paths().slice(-2)).toEqual([END, START])
+    expect(bodies(END).at(-1)).toEqual({
+      session_key: key,
+      logout_at: iso(T0 + 30_000),
+      end_reason: 'timeout',
+    })
+    expect(stored(LOGIN_KEY).session_key).not.toBe(key)
+  })
+
+  it('a process killed with a lesson open: lesson end, then login end, then the new start', async () => {
+    install()
+    await tracking.startLoginSession()
+    await tracking.startLessonOpen('bh-101')
+    const openKey = bodies(LESSON_START)[0].open_key
+    await vi.advanceTimersByTimeAsync(65_000)
+    expect(stored(LESSON_KEY)).toMatchObject({
+      open_key: openKey,
+      lesson_id: 'bh-101',
+      last_seen_at: iso(T0 + 60_000),
+    })
+
+    restartPage()
+    service.requests.length = 0
+    await tracking.startLoginSession()
+    expect(service.paths()).toEqual([LESSON_END, END, START])
+    expect(bodies(LESSON_END)[0]).toEqual({
+      open_key: openKey,
+      closed_at: iso(T0 + 60_000),
+      end_reason: 'close_app',
+    })
+    expect(bodies(END)[0].end_reason).toBe('timeout')
+    expect(stored(LESSON_KEY)).toBeUndefined()
+  })
+
+  it.each([
+    ['404 deletes the record for good', 404, false],
+    ['500 keeps it for the next start', 500, true],
+  ])('a recovery answered %s', async (_n, status, kept) => {
+    // The start fails too, so no new session takes the record's place.
+    install({ [END]: () => status, [START]: () => 503 })
+    settings.store.set(
+      LOGIN_KEY,
+      JSON.stringify({ session_key: 'old', login_at: iso(T0 - 5000), last_seen_at: null }),
+    )
+    await tracking.startLoginSession()
+    expect(bodies(END)[0]).toEqual({
+      session_key: 'old',
+      logout_at: iso(T0 - 5000),
+      end_reason: 'timeout',
+    })
+    expect(stored(LOGIN_KEY)?.session_key).toBe(kept ? 'old' : undefined)
+    restartPage()
+    await tracking.startLoginSession()
+    expect(bodies(END)).toHaveLength(kept ? 2 : 1)
+  })
+
+  it('records that do not parse stay; records without a key go', async () => {
+    install()
+    settings.store.set(LESSON_KEY, '{oops')
+    settings.store.set(LOGIN_KEY, JSON.stringify({ login_at: iso(T0) }))
+    await tracking.startLoginSession()
+    expect(settings.store.get(LESSON_KEY)).toBe('{oops')
+    expect(warn.mock.calls.map((c) => c[0])).toContain('[tracking] recover lesson error')
+    expect(bodies(END)).toEqual([])
+    expect(stored(LOGIN_KEY).session_key).toBe(bodies(START)[0].session_key)
+  })
+
+  it('a start answered 500 opens nothing: no record, no heartbeat, no end at logout', async () => {
+    install({ [START]: () => 500 })
+    await tracking.startLoginSession()
+    expect(stored(LOGIN_KEY)).toBeUndefined()
+    await vi.advanceTimersByTimeAsync(90_000)
+    expect(stored(LOGIN_KEY)).toBeUndefined()
+    await tracking.endLoginSession()
+    expect(bodies(END)).toEqual([])
+  })
+
+  it('two starts at once open one session', async () => {
+    install()
+    await Promise.all([tracking.startLoginSession(), tracking.startLoginSession()])
+    expect(bodies(START)).toHaveLength(1)
+  })
+
+  it('after logout with no lesson open the heartbeat stops writing', async () => {
+    install()
+    await tracking.startLoginSession()
+    await tracking.endLoginSession()
+    expect(stored(LOGIN_KEY)).toBeUndefined()
+    const writes = fake.callsOf('set_app_setting').length
+    await vi.advanceTimersByTimeAsync(120_000)
+    expect(fake.callsOf('set_app_setting')).toHaveLength(writes)
+  })
+
+  it('outside the shell the platform is desktop_web and the record lives in browser storage', async () => {
+    install({}, { shell: false })
+    await tracking.startLoginSession()
+    expect(bodies(START)[0].device_platform).toBe('desktop_web')
+    expect(JSON.parse(localStorage.getItem(LOGIN_KEY)).session_key).toBe(
+      bodies(START)[0].session_key,
+    )
+  })
+})
+
+describe('lesson opens', () => {
+  beforeEach(async () => {
+    install()
+    await tracking.startLoginSession()
+    service.requests.length = 0
+  })
+
+  it('the same lesson twice sends one start; another lesson ends the first before it starts', async () => {
+    await tracking.startLessonOpen('A')
+    await tracking.startLessonOpen('A')
+    await Promise.all([tracking.startLessonOpen('B'), tracking.startLessonOpen('B')])
+    expect(service.paths()).toEqual([LESSON_START, LESSON_END, LESSON_START])
+    expect(bodies(LESSON_END)[0]).toMatchObject({
+      open_key: bodies(LESSON_START)[0].open_key,
+      end_reason: 'close_no_review',
+    })
+    expect(bodies(LESSON_START).map((b) => b.lesson_id)).toEqual(['A', 'B'])
+  })
+
+  it('a pending review keeps the open past the viewer; the review ends it once', async () => {
+    await tracking.startLessonOpen('A')
+    tracking.markReviewPending()
+    await tracking.endLessonOpenUnlessReviewPending()
+    expect(bodies(LESSON_END)).toEqual([])
+    await tracking.endLessonOpen('submit_review')
+    await tracking.endLessonOpenUnlessReviewPending()
+    await tracking.endLessonOpen('close_no_review')
+    expect(bodies(LESSON_END).map((b) => b.end_reason)).toEqual(['submit_review'])
+  })
+
+  it('an end answered 404 deletes the record and is not retried', async () => {
+    service.routes[LESSON_END] = () => 404
+    await tracking.startLessonOpen('A')
+    await tracking.endLessonOpen('go_home')
+    expect(stored(LESSON_KEY)).toBeUndefined()
+    restartPage()
+    await tracking.startLoginSession()
+    expect(bodies(LESSON_END)).toHaveLength(1)
+  })
+
+  it('a download is recorded once with its lesson; an empty id sends nothing', async () => {
+    await tracking.recordDownload('')
+    await tracking.recordDownload('bh-101')
+    expect(bodies('POST /api/v1/tracking/downloads')).toEqual([
+      expect.objectContaining({ lesson_id: 'bh-101', downloaded_at: iso(T0) }),
+    ])
+  })
+})
+
+describe('exit flush', () => {
+  it('ends the lesson with close_app and the session with the reason, once until the next start', async () => {
+    install()
+    await tracking.startLoginSession()
+    await tracking.startLessonOpen('A')
+    service.requests.length = 0
+    await Promise.all([
+      tracking.flushTrackingForExit('alt_f4'),
+      tracking.flushTrackingForExit('close_x'),
+    ])
+    expect(bodies(LESSON_END).map((b) => b.end_reason)).toEqual(['close_app'])
+    expect(bodies(END).map((b) => b.end_reason)).toEqual(['alt_f4'])
+    await tracking.startLoginSession()
+    await tracking.flushTrackingForExit()
+    expect(bodies(END).map((b) => b.end_reason)).toEqual(['alt_f4', 'close_app'])
+  })
+})
