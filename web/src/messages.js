@@ -221,16 +221,6 @@ export const REGISTER_TEXT = Object.freeze({
 
 export const DISPLAY_RATIO_DEFAULT = 'Mặc định'
 
-// The offline lesson client's own failures.
-export const LESSON_CLIENT_MESSAGES = Object.freeze({
-  notDesktop: NATIVE_MESSAGES.not_desktop,
-  signInFirst: 'Bạn cần đăng nhập để tải bài học.',
-  sessionExpired: 'Phiên đăng nhập đã hết hạn.',
-  manifestFallback: 'Đã có lỗi xảy ra, vui lòng thử lại sau!',
-  manifestRefused: 'Máy chủ từ chối cấp manifest bài học.',
-  cancelled: 'Đã hủy tải bài học.',
-})
-
 export const SESSION_MESSAGES = Object.freeze({
   notSignedIn: 'Chưa đăng nhập.',
   missingAccessToken: 'Thiếu access token từ máy chủ.',
@@ -247,6 +237,16 @@ export const LOGIN_SCREEN = Object.freeze({
   register: 'Đăng ký',
   login: 'Đăng nhập',
   rememberMe: 'Ghi nhớ đăng nhập',
+})
+
+// The offline lesson client's own failures.
+export const LESSON_CLIENT_MESSAGES = Object.freeze({
+  notDesktop: NATIVE_MESSAGES.not_desktop,
+  signInFirst: 'Bạn cần đăng nhập để tải bài học.',
+  sessionExpired: 'Phiên đăng nhập đã hết hạn.',
+  manifestFallback: 'Đã có lỗi xảy ra, vui lòng thử lại sau!',
+  manifestRefused: 'Máy chủ từ chối cấp manifest bài học.',
+  cancelled: 'Đã hủy tải bài học.',
 })
 
 // The home screen: catalogue, lesson popup and download progress.
@@ -270,6 +270,8 @@ export const HOME_TEXT = Object.freeze({
   badge: (n) => `BÀI ${n}`,
   untitledLesson: (n) => `Bài học ${n}`,
   completed: 'Hoàn thành',
+  downloaded: 'Đã tải về máy',
+  notDownloaded: 'Chưa tải về máy',
   visibility: 'Ẩn / Hiển thị',
   lessonHidden: 'Bài học đang ẩn',
   lessonShown: 'Bài học đang hiển thị',

@@ -15,6 +15,14 @@ export function fakeShellInit(options) {
   let nextCallback = 1
   let nextEvent = 1
 
+  function emit(event, payload) {
+    for (const [id, l] of listeners) {
+      if (l.event !== event) continue
+      const fn = callbacks.get(l.handler)
+      if (fn) fn({ event, id, payload: JSON.parse(JSON.stringify(payload ?? null)) })
+    }
+  }
+
   function toBase64(bytes) {
     let binary = ''
     for (const b of bytes) binary += String.fromCharCode(b)
@@ -93,6 +101,63 @@ export function fakeShellInit(options) {
       }
     },
   }
+  // Lesson downloads: the test answers them through __fakeShell.lessons.
+  const lessonStatus = new Map()
+  const downloads = []
+  const progressEvent = (lessonId, progress, phase) => ({
+    lessonId,
+    progress,
+    phase,
+    currentAsset: null,
+    downloadedAssets: 0,
+    totalAssets: 3,
+  })
+  commands.process_lesson_manifest = ({ manifestResponse, lessonId }) => {
+    if (!manifestResponse || manifestResponse.success !== true) {
+      throw JSON.stringify({
+        code: 'internal_error',
+        message: 'Manifest API returned success=false',
+      })
+    }
+    emit('lesson-download-progress', progressEvent(lessonId, 5, 'manifest'))
+    return { lessonId, lessonTitle: '', assetCount: 3, expiresAt: '' }
+  }
+  commands.download_lesson_assets = ({ lessonId }) =>
+    new Promise((resolve, reject) => downloads.push({ lessonId, resolve, reject }))
+  commands.get_lesson_offline_status = ({ lessonId }) =>
+    lessonStatus.get(lessonId) ?? {
+      lessonId,
+      manifestStored: false,
+      assetsReady: false,
+      downloadedAssets: 0,
+      totalAssets: 0,
+    }
+  const lessons = {
+    running: () => downloads.map((d) => d.lessonId),
+    progress: (lessonId, percent) =>
+      emit('lesson-download-progress', progressEvent(lessonId, percent, 'assets')),
+    setReady(lessonId, ready) {
+      lessonStatus.set(lessonId, {
+        lessonId,
+        manifestStored: ready,
+        assetsReady: ready,
+        downloadedAssets: ready ? 3 : 0,
+        totalAssets: ready ? 3 : 0,
+      })
+    },
+    // Answers the oldest running download of the lesson.
+    finish(lessonId) {
+      const i = downloads.findIndex((d) => d.lessonId === lessonId)
+      const [run] = downloads.splice(i, 1)
+      lessons.setReady(lessonId, true)
+      run.resolve({ lessonId, downloadedAssets: 3, totalAssets: 3, alreadyCached: false })
+    },
+    fail(lessonId, text) {
+      const i = downloads.findIndex((d) => d.lessonId === lessonId)
+      downloads.splice(i, 1)[0].reject(text)
+    },
+  }
+
   for (const name of options.refuse || []) delete commands[name]
 
   Object.defineProperty(window, '__VEYO_DESKTOP__', { value: true })
@@ -126,13 +191,8 @@ export function fakeShellInit(options) {
     windowState,
     settings,
     keyring: () => keyring,
-    emit(event, payload) {
-      for (const [id, l] of listeners) {
-        if (l.event !== event) continue
-        const fn = callbacks.get(l.handler)
-        if (fn) fn({ event, id, payload: JSON.parse(JSON.stringify(payload ?? null)) })
-      }
-    },
+    emit,
+    lessons,
     listenerCount: (event) => [...listeners.values()].filter((l) => l.event === event).length,
     commandNames: () => log.map((c) => c.command),
   }
