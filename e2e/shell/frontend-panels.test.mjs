@@ -50,7 +50,30 @@ async function press(label, within = '') {
   const selector = `${within} button[aria-label="${label}"]`.trim();
   await until(() => has(selector), 10000, `the button "${label}"`);
   const el = await driver.findElement(By.css(selector));
-  await el.click();
+  // Nothing (a closing cover, a leaving dialog) lies over it any more.
+  await until(
+    () =>
+      js(
+        `const r = arguments[0].getBoundingClientRect();
+         const top = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+         return !!top && (top === arguments[0] || arguments[0].contains(top))`,
+        el,
+      ),
+    15000,
+    `the button "${label}" to be uncovered`,
+  );
+  try {
+    await el.click();
+  } catch (error) {
+    // What lies over the button, for the failure's message.
+    const over = await js(
+      `const r = arguments[0].getBoundingClientRect();
+       const top = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+       return top ? top.outerHTML.slice(0, 300) : null`,
+      el,
+    );
+    throw new Error(`pressing "${label}" failed (${error.name}); on top: ${over}`);
+  }
 }
 
 async function pressText(text) {
@@ -62,8 +85,18 @@ async function pressText(text) {
   await el.click();
 }
 
+// The splash opens by its button, or by itself 5 s after launch; the cover of a
+// change of screen opens by itself.
 async function splashGone() {
-  await until(() => js('return !document.querySelector(\'[data-testid="splash"]\')'), 30000, 'the splash to open');
+  await until(
+    async () => {
+      await js('document.querySelector(\'button[aria-label="Mở ứng dụng"]\')?.click()');
+      return js(`const top = document.elementFromPoint(innerWidth / 2, innerHeight / 2);
+        return !document.querySelector('[data-testid="splash"]') && !!top && !top.closest('.splash-stage')`);
+    },
+    30000,
+    'the splash to open',
+  );
 }
 
 // Transitions end and pictures load.
@@ -104,6 +137,8 @@ function uncaughtErrors() {
 
 before(async () => {
   assert.ok(fs.existsSync(program), `build the program first: ${program}`);
+  // Whatever an earlier file left behind: the network back, no faults.
+  setNetwork(true);
   await standin('POST', '/__test__/reset');
   await startProgram();
   await signInByApi(driver);
