@@ -320,8 +320,16 @@ test('after a password login the notifications open; each press of "Đóng" show
   await until(async () => (await js('return location.pathname')) === '/login', 20000, 'the login screen');
   await waitFor('[data-screen="login"]');
   await splashGone();
-  await driver.findElement(By.css('input[aria-label="Email hoặc số điện thoại"]')).sendKeys('giaovien@veyo.test');
-  await driver.findElement(By.css('input[aria-label="Mật khẩu"]')).sendKeys('veyo1234');
+  // The fields may come filled from a login remembered in the keyring.
+  for (const [name, value] of [
+    ['Email hoặc số điện thoại', 'giaovien@veyo.test'],
+    ['Mật khẩu', 'veyo1234'],
+  ]) {
+    const field = await driver.findElement(By.css(`input[aria-label="${name}"]`));
+    await field.clear();
+    await js('arguments[0].value = ""; arguments[0].dispatchEvent(new Event("input", { bubbles: true }))', field);
+    await field.sendKeys(value);
+  }
   await press('Đăng nhập');
   await waitFor('[data-screen="home"]', 'the home screen after the login', 30000);
   await waitFor('[data-testid="notification-text"] .service-html', 'the notifications', 20000);
