@@ -179,6 +179,12 @@ test('download a lesson: the modal counts up to 100 and the popup offers "Bắt 
   assert.equal(await dialogText(), null);
   await click('[data-testid="popup-close"]');
   await until(async () => (await downloadedMark('bh-119')) === 'true', 10000, 'the downloaded mark');
+  // The finished download was reported once.
+  const { body } = await standin('GET', '/__test__/state');
+  assert.deepEqual(
+    body.state.downloads.map((d) => d.lesson_id),
+    ['bh-119'],
+  );
 });
 
 test('cancel a download midway, then download it again without the old run showing', async () => {
@@ -222,6 +228,12 @@ test('cancel a download midway, then download it again without the old run showi
   assert.equal(await textOf('[data-testid="popup-main"]'), 'Bắt đầu');
   const { body } = await standin('GET', '/__test__/requests?path=/cdn/files/apple.png');
   assert.equal(body.requests.length, 2, 'each run fetched the slow file');
+  // Only the run that was followed to its end is reported.
+  const state = (await standin('GET', '/__test__/state')).body.state;
+  assert.deepEqual(
+    state.downloads.map((d) => d.lesson_id),
+    ['bh-119', 'bh-101'],
+  );
   await click('[data-testid="popup-close"]');
   await until(async () => (await downloadedMark('bh-101')) === 'true', 10000, 'the downloaded mark');
 });

@@ -112,6 +112,18 @@ test('sign in with remember ticked, leave, start again: session restored, form r
     [end.status, end.body.session_key, end.body.end_reason],
     [204, first[0].body.session_key, 'close_x'],
   );
+  // The page forgets the session's recovery record before the program exits; stopping
+  // it sooner would leave the record for the next start to end a second time.
+  await until(
+    async () => {
+      const stored = await invoke(session.driver, 'get_app_setting', { key: 'veyo_tracking_pending_login_v1' }).catch(
+        () => null,
+      );
+      return stored === null || (stored.ok && stored.value === null);
+    },
+    10000,
+    'the recovery record forgotten',
+  );
   await session.stop();
 
   // --- second run: the session comes back by itself ----------------------------------

@@ -81,6 +81,11 @@ export async function startHelperServer() {
           .then((r) => { out.reply = 'resolved:' + r; send(); },
                 (e) => { out.reply = 'rejected:' + e.message; send(); });
       </script>`);
+    } else if (req.url.startsWith('/hostile/')) {
+      hostilePage(req, res);
+    } else if (req.url === '/download.txt') {
+      res.writeHead(200, { 'content-type': 'text/plain' });
+      res.end('written by a page');
     } else if (req.url === '/json') {
       res.writeHead(200, { 'content-type': 'application/json', 'x-probe': 'yes' });
       res.end(JSON.stringify({ ok: true, method: req.method, auth: req.headers.authorization || null }));
@@ -103,6 +108,53 @@ export async function startHelperServer() {
   });
   await new Promise((r) => server.listen(0, '127.0.0.1', r));
   return { server, port: server.address().port, hits };
+}
+
+// Pages that act as a hostile lesson bundle would, from the loopback origin. Each reports
+// to its parent with postMessage({ hostile: <name>, ... }).
+function hostilePage(req, res) {
+  const url = new URL(req.url, 'http://127.0.0.1');
+  const html = (body) => {
+    res.writeHead(200, { 'content-type': 'text/html' });
+    res.end(`<!doctype html><body style="margin:0">${body}</body>`);
+  };
+  if (url.pathname === '/hostile/asset-probe.html') {
+    // Another lesson's script and picture through the asset scheme, and whether a file
+    // exists (a picture that loads against one that does not).
+    const dir = url.searchParams.get('dir');
+    return html(`<script>
+      const base = 'asset://localhost' + ${JSON.stringify(dir)};
+      const load = (tag, src) => new Promise((resolve) => {
+        const el = document.createElement(tag);
+        el.onload = () => resolve('load');
+        el.onerror = () => resolve('error');
+        el.src = src;
+        document.body.appendChild(el);
+      });
+      (async () => {
+        const out = { hostile: 'asset-probe' };
+        out.script = await load('script', base + '/secret.js');
+        out.scriptRan = window.secretRan === true;
+        out.img = await load('img', base + '/picture.png');
+        out.missing = await load('img', base + '/no-such-file.png');
+        parent.postMessage(out, '*');
+      })();
+    </script>`);
+  }
+  if (url.pathname === '/hostile/top.html') {
+    // One click anywhere in the frame sends the top document elsewhere.
+    const to = url.searchParams.get('to');
+    return html(`<button id="go" style="position:fixed;inset:0;width:100%;height:100%"
+      onclick="top.location = ${JSON.stringify(to).replace(/"/g, '&quot;')}">go</button>
+      <script>parent.postMessage({ hostile: 'top' }, '*');</script>`);
+  }
+  if (url.pathname === '/hostile/download.html') {
+    // A download started by script, no gesture needed.
+    return html(`<a id="a" href="/download.txt" download="veyo-e2e-download.txt">x</a>
+      <script>document.getElementById('a').click(); parent.postMessage({ hostile: 'download' }, '*');</script>`);
+  }
+  res.writeHead(404);
+  res.end();
 }
 
 async function freePort() {
@@ -202,6 +254,10 @@ export async function standin(method, urlPath, body) {
 // navigator.onLine follows the default route. Loopback itself keeps working, so the
 // stand-in stays reachable unless a test also stops it or injects faults.
 export function setNetwork(online) {
+  // Outside that namespace this would take the whole machine's network away.
+  if (process.env.VEYO_IN_NETNS !== '1') {
+    throw new Error('setNetwork runs only inside the tests\' own network namespace (scripts/test.d/65)');
+  }
   execFileSync('ip', ['route', online ? 'replace' : 'del', 'default', 'dev', 'lo']);
 }
 

@@ -17,6 +17,45 @@ after(() => {
   helper.server.closeAllConnections();
 });
 
+const onePixelPng = Buffer.from(
+  'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP4z8DwHwAFAAH/q842iQAAAABJRU5ErkJggg==',
+  'base64',
+);
+
+// Adds a frame to the test page and waits for its report (postMessage with `hostile`).
+async function frameReport(driver, src, sandbox, name, id) {
+  return driver.executeAsyncScript(
+    `const [src, sandbox, name, id, done] = arguments;
+     addEventListener('message', function seen(e) {
+       if (!e.data || e.data.hostile !== name) return;
+       removeEventListener('message', seen);
+       done(e.data);
+     });
+     const f = document.createElement('iframe');
+     if (sandbox !== null) f.setAttribute('sandbox', sandbox);
+     f.id = id;
+     f.src = src;
+     document.getElementById('frames').appendChild(f);`,
+    src,
+    sandbox,
+    name,
+    id,
+  );
+}
+
+// A file of that name anywhere under `dir`, or null.
+function findFile(dir, name) {
+  for (const entry of fs.readdirSync(dir, { withFileTypes: true })) {
+    const full = path.join(dir, entry.name);
+    if (entry.name === name) return full;
+    if (entry.isDirectory()) {
+      const found = findFile(full, name);
+      if (found) return found;
+    }
+  }
+  return null;
+}
+
 describe('the page in the window', () => {
   let session;
   let driver;
@@ -190,7 +229,9 @@ describe('the page in the window', () => {
   });
 
   test('the opener refuses file and script URLs', async () => {
-    for (const url of ['file:///etc/passwd', 'javascript:alert(1)', 'ftp://x.example/']) {
+    // file://localhost/... gets past the URL parser: the scheme check and the permission
+    // data must each hold it.
+    for (const url of ['file:///etc/passwd', 'file://localhost/etc/passwd', 'javascript:alert(1)', 'ftp://x.example/']) {
       const r = await invoke(driver, 'plugin:opener|open_url', { url });
       assert.equal(r.ok, false);
       assert.ok(r.error.startsWith('Not allowed to open url '), r.error);
@@ -226,6 +267,97 @@ describe('the page in the window', () => {
     }
     assert.equal(await driver.executeScript("return window.open('https://veyo-not-allowed.invalid/') === null"), true);
     assert.equal((await driver.getAllWindowHandles()).length, 1);
+  });
+
+  test('event subscriptions end with the page that made them', async () => {
+    // The old page subscribes its callback N to an event and to the close request.
+    const n = await driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      const shell = window.__veyoShell;
+      const handler = shell.transformCallback(() => {});
+      Promise.all([
+        shell.invoke('plugin:event|listen', { event: 'e2e-stale', handler }),
+        shell.invoke('plugin:event|listen', { event: 'veyo://close-requested', target: 'main', handler }),
+      ]).then(() => done(handler));`);
+    await driver.navigate().refresh();
+    await until(async () => (await driver.getTitle()) === 'ready', 15000, 'the page again');
+    // The new page's callbacks reuse the same numbers; only its own subscription counts.
+    const calls = await driver.executeAsyncScript(`
+      const n = arguments[0];
+      const done = arguments[arguments.length - 1];
+      const shell = window.__veyoShell;
+      const calls = [];
+      let handler;
+      do {
+        const id = shell.transformCallback((e) => calls.push(id + ':' + e.event));
+        handler = id;
+      } while (handler < n);
+      // Events reach the page in order: once the last one came, every earlier one did.
+      const last = shell.transformCallback(() => done(calls));
+      shell.invoke('plugin:event|listen', { event: 'veyo://close-requested', target: 'main', handler })
+        .then(() => shell.invoke('plugin:event|listen', { event: 'e2e-last', handler: last }))
+        .then(() => shell.invoke('plugin:event|emit', { event: 'e2e-stale', payload: 1 }))
+        .then(() => shell.invoke('plugin:window|close', { label: 'main' }))
+        .then(() => shell.invoke('plugin:event|emit', { event: 'e2e-last', payload: 1 }));`, n);
+    assert.deepEqual(calls, [`${n}:veyo://close-requested`]);
+  });
+
+  test('lesson pages cannot load the asset scheme; the app still can', async () => {
+    const dir = path.join(home.appDir, 'another-lesson');
+    fs.mkdirSync(dir, { recursive: true });
+    fs.writeFileSync(path.join(dir, 'secret.js'), 'window.secretRan = true;');
+    fs.writeFileSync(path.join(dir, 'picture.png'), onePixelPng);
+    const src = `http://127.0.0.1:${helper.port}/hostile/asset-probe.html?dir=${encodeURIComponent(dir)}`;
+    for (const [i, sandbox] of [null, 'allow-scripts allow-same-origin', 'allow-scripts'].entries()) {
+      const got = await frameReport(driver, src, sandbox, 'asset-probe', `asset-probe-${i}`);
+      assert.deepEqual(
+        got,
+        { hostile: 'asset-probe', script: 'error', scriptRan: false, img: 'error', missing: 'error' },
+        `sandbox ${sandbox}`,
+      );
+    }
+    const app = await driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       const img = new Image();
+       img.onload = () => done('load');
+       img.onerror = () => done('error');
+       img.src = arguments[0];`,
+      `asset://localhost${dir}/picture.png`,
+    );
+    assert.equal(app, 'load');
+  });
+
+  test('a frame cannot take the top document away from the app', async () => {
+    const top = (to) => `http://127.0.0.1:${helper.port}/hostile/top.html?to=${encodeURIComponent(to)}`;
+    await driver.executeScript('window.e2eMarker = 42');
+    await frameReport(driver, top('about:blank'), null, 'top', 'top-blank');
+    await driver.actions().move({ origin: await driver.findElement(By.id('top-blank')) }).click().perform();
+    await new Promise((r) => setTimeout(r, 700));
+    assert.equal(await driver.getCurrentUrl(), `veyo-app://localhost/index.html?port=${helper.port}`);
+    assert.equal(await driver.executeScript('return window.e2eMarker'), 42, 'the page was never replaced');
+
+    // WebKit cannot tell a frame's inline document from the top frame's: the app takes
+    // the window back at once.
+    await frameReport(driver, top('about:srcdoc'), null, 'top', 'top-srcdoc');
+    await driver.actions().move({ origin: await driver.findElement(By.id('top-srcdoc')) }).click().perform();
+    await until(() => session.output().includes('[veyo-shell] the top document left the app (about:srcdoc)'), 10000, 'the shell to notice');
+    await until(
+      async () =>
+        (await driver.getCurrentUrl()).startsWith('veyo-app://localhost/') &&
+        (await driver.executeScript("return document.title === 'ready' && typeof window.__veyoShell === 'object'")),
+      10000,
+      'the app in the window again',
+    );
+    await driver.get(`veyo-app://localhost/index.html?port=${helper.port}`);
+    await until(async () => (await driver.getTitle()) === 'ready', 15000, 'the test page');
+  });
+
+  test('pages cannot download files', async () => {
+    await frameReport(driver, `http://127.0.0.1:${helper.port}/hostile/download.html`, null, 'download', 'download');
+    const name = 'veyo-e2e-download.txt';
+    await until(() => session.output().includes('[veyo-shell] refused a download') || findFile(home.home, name), 10000, 'the download');
+    assert.equal(findFile(home.home, name), null, 'nothing was written');
+    assert.match(session.output(), /\[veyo-shell\] refused a download of http:\/\/127\.0\.0\.1:\d+\/download\.txt/);
   });
 
   test('a close request goes to the page when it listens for it', async () => {

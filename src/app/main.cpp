@@ -81,21 +81,13 @@ app::Responder to_app_responder(shell::Responder r) {
 void serve_offline_scheme(const std::shared_ptr<veyo::Runtime>& runtime,
                           std::shared_ptr<const veyo::video_server::OfflineServeState> serve,
                           shell::SchemeRequest request, shell::SchemeResponder respond) {
-    namespace vs = veyo::video_server;
     if (!serve) {
         // Only before set-up has finished; the page cannot hold a token by then.
-        respond(shell::SchemeResponse{503, {}, {}});
+        respond(shell::SchemeResponse{503, {}, {}, {}});
         return;
     }
     runtime->spawn_blocking([serve, request = std::move(request), respond = std::move(respond)] {
-        auto req = app::offline_request_from(request.method, request.uri, request.headers);
-        auto served = vs::serve_offline_request(*serve, req);
-        vs::OfflineResponse response =
-            served ? std::move(*served) : vs::build_error_response(served.error());
-        auto body = app::response_body_bytes(response.body);
-        if (!body) response = vs::build_error_response(body.error());
-        respond(shell::SchemeResponse{response.status, std::move(response.headers),
-                                      body ? std::move(*body) : std::string()});
+        respond(app::answer_offline_scheme_request(*serve, request));
     });
 }
 

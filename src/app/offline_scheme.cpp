@@ -2,9 +2,11 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <span>
+#include <variant>
 
-#include "video_server/file_body.h"
+#include "video_server/response.h"
 
 namespace veyo::app {
 
@@ -38,19 +40,45 @@ video_server::OfflineRequest offline_request_from(const std::string& method, con
     return req;
 }
 
-Result<std::string> response_body_bytes(const video_server::ResponseBody& body) {
-    if (const auto* text = std::get_if<std::string>(&body)) return *text;
-    const auto& file = std::get<video_server::FileBody>(body);
-    std::string out(file.length, '\0');
-    std::uint64_t got = 0;
-    while (got < file.length) {
-        auto n = video_server::read_file_at(*file.file, file.offset + got,
-                                            std::span<char>(out.data() + got, out.size() - got));
+shell::SchemeBodyStream file_body_stream(video_server::FileBody body) {
+    shell::SchemeBodyStream stream;
+    stream.length = body.length;
+    // The web view reads one piece at a time, so the position needs no lock.
+    stream.read = [body = std::move(body),
+                   done = std::uint64_t{0}](std::span<char> out) mutable -> Result<std::size_t> {
+        if (done >= body.length) return std::size_t{0};
+        const auto want = std::min<std::uint64_t>(out.size(), body.length - done);
+        auto n = video_server::read_file_at(*body.file, body.offset + done,
+                                            out.first(static_cast<std::size_t>(want)));
         if (!n) return std::move(n).take_error();
         if (*n == 0) return Err("file shrank while being read");
-        got += *n;
+        done += *n;
+        return *n;
+    };
+    return stream;
+}
+
+shell::SchemeResponse answer_offline_scheme_request(const video_server::OfflineServeState& state,
+                                                    const shell::SchemeRequest& request) {
+    namespace vs = video_server;
+    auto to_scheme = [](vs::OfflineResponse r) {
+        shell::SchemeResponse out{r.status, std::move(r.headers), {}, {}};
+        if (auto* bytes = std::get_if<std::string>(&r.body)) {
+            out.body = std::move(*bytes);
+        } else if (auto& file = std::get<vs::FileBody>(r.body); file.length > 0) {
+            out.stream = file_body_stream(std::move(file));
+        }
+        return out;
+    };
+    // Runs as a task on the blocking pool: a throw there must become an answer, not the
+    // end of the program with the request left open.
+    try {
+        auto served = vs::serve_offline_request(
+            state, offline_request_from(request.method, request.uri, request.headers));
+        return to_scheme(served ? std::move(*served) : vs::build_error_response(served.error()));
+    } catch (...) {
+        return shell::SchemeResponse{500, {}, {}, {}};  // allocates nothing
     }
-    return out;
 }
 
 }  // namespace veyo::app

@@ -82,6 +82,13 @@ TEST(Bridge, SubscriptionsHandOutIdsAndForgetThem) {
     EXPECT_EQ(subs.listeners("app://request-exit")[0].handler, 12u);
     EXPECT_TRUE(subs.unlisten("veyo://close-requested", c));
     EXPECT_FALSE(subs.has_listener("veyo://close-requested", "main"));
+
+    // A new document: nothing of the old one is left, and no id comes round again.
+    subs.listen("veyo://close-requested", "main", 1);
+    subs.clear();
+    EXPECT_TRUE(subs.listeners("app://request-exit").empty());
+    EXPECT_FALSE(subs.has_listener("veyo://close-requested", "main"));
+    EXPECT_GT(subs.listen("app://request-exit", "", 1), c + 1);
 }
 
 }  // namespace

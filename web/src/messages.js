@@ -239,6 +239,61 @@ export const LOGIN_SCREEN = Object.freeze({
   rememberMe: 'Ghi nhớ đăng nhập',
 })
 
+// Pending completions and reviews.
+export const REVIEW_FLUSH_TOAST = (count) => `Đã gửi thành công ${count} đánh giá tích lũy offline.`
+
+// Lesson review screen.
+export const REVIEW_TEXT = Object.freeze({
+  centreName: 'Trung tâm bồi dưỡng kỹ năng Orvane',
+  infoSection: 'Thông tin đăng ký',
+  department: 'Sở GD và ĐT',
+  ward: 'Phường/Xã',
+  teacher: 'Giáo viên',
+  grade: 'Khối học',
+  className: 'Lớp',
+  classSize: 'Sĩ số',
+  completed: 'Đã hoàn thành',
+  starGroup: 'Đánh giá sao',
+  star: (n) => `Chọn ${n} sao`,
+  feedbackPlaceholder: 'Nhập ...',
+  feedbackLabel: 'Nội dung đánh giá',
+  send: 'Đồng ý',
+  close: 'Đóng',
+  needStars: 'Hãy nhập số sao đánh giá',
+  needFeedback: 'Hãy nhập phản hồi đánh giá',
+})
+
+// Lesson viewer. The English labels are the controls' accessible names.
+export const VIEWER_TEXT = Object.freeze({
+  loading: 'Đang tải nội dung...',
+  failed: 'Không tải được nội dung',
+  failedHint: 'Vui lòng thử chuyển slide hoặc mở lại bài học.',
+  prev: 'prev',
+  next: 'next',
+  showLeft: 'Show left panel',
+  showRight: 'Show right panel',
+  toggleBar: 'Toggle bar',
+  textSize: 'Text size',
+  smallerText: 'Smaller text',
+  largerText: 'Larger text',
+  closePanel: 'Close panel',
+  home: 'home',
+  settings: 'settings',
+})
+
+// The viewer's small settings dialog.
+export const MINI_SETTINGS_TEXT = Object.freeze({
+  title: 'Cài đặt',
+  close: 'Đóng',
+  sound: 'Âm thanh',
+  effects: 'Tiếng động',
+  effectsOff: 'Tắt tiếng động',
+  effectsOn: 'Bật tiếng động',
+  music: 'Nhạc nền',
+  picture: 'Hình ảnh',
+  ratio: 'Tỉ lệ màn hình',
+})
+
 // The offline lesson client's own failures.
 export const LESSON_CLIENT_MESSAGES = Object.freeze({
   notDesktop: NATIVE_MESSAGES.not_desktop,

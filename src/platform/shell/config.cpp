@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <cmath>
+#include <nlohmann/json.hpp>
 
 #include "platform/shell/embedded_data.h"
 #include "platform/shell/url_pattern.h"
@@ -174,6 +175,14 @@ std::optional<std::filesystem::path> asset_file_in_scope(
         if (is_under(file, real_root)) return file;
     }
     return std::nullopt;
+}
+
+std::string asset_scheme_content_rules() {
+    nlohmann::json rule;
+    rule["trigger"]["url-filter"] = std::string("^") + kAssetScheme + ":";
+    rule["trigger"]["load-context"] = {"child-frame"};
+    rule["action"]["type"] = "block";
+    return nlohmann::json::array({rule}).dump();
 }
 
 std::string page_interface_script(const std::string& secret,

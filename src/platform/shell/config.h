@@ -81,6 +81,11 @@ std::optional<std::string> frontend_file_for(std::string_view path, Has&& has) {
 std::optional<std::filesystem::path> asset_file_in_scope(
     std::string_view decoded_path, const std::vector<std::filesystem::path>& roots);
 
+// WebKit content rules that keep every frame from loading the asset scheme, as a script,
+// a picture or anything else, and so from learning whether a file exists: only the top
+// document, which is always the app's own, may load from it.
+std::string asset_scheme_content_rules();
+
 // The page interface script with its origins and launch secret filled in.
 std::string page_interface_script(const std::string& secret,
                                   const std::vector<std::string>& origins);

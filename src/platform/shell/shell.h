@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,10 +33,20 @@ struct SchemeRequest {
     std::vector<std::pair<std::string, std::string>> headers;
 };
 
+// A body the web view takes in pieces, so a large file never sits in memory. `read` runs
+// on a worker thread of the toolkit, one call at a time: it fills the front of `out` and
+// says how many bytes it wrote. An error, or 0 before `length` bytes came, fails the load
+// instead of handing over a torn body.
+struct SchemeBodyStream {
+    std::uint64_t length = 0;
+    std::function<Result<std::size_t>(std::span<char> out)> read;
+};
+
 struct SchemeResponse {
     int status = 200;
     std::vector<std::pair<std::string, std::string>> headers;  // names in lower case
-    std::string body;
+    std::string body;                                          // a small body, held whole
+    std::optional<SchemeBodyStream> stream;  // when set, the body instead of `body`
 };
 
 // Gives the answer to one scheme request; callable once from any thread.

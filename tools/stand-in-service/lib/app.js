@@ -115,7 +115,7 @@ function createApp({ testMode = false, staticDir = null, getPort = () => 0, acce
 
   const fileUrl = (base, name) => `${base}/cdn/files/${encodeURIComponent(name)}`;
   const bundleUrl = (base, bundle, p) => `${base}/cdn/bundles/${bundle}/${p.split('/').map(encodeURIComponent).join('/')}`;
-  const { lessons, items } = indexLessons(content.lessons);
+  const { lessons, items } = indexLessons(testMode ? [...content.lessons, ...content.testLessons] : content.lessons);
   const views = createLessonViews({ files, bundles, bundleEntries: content.bundleEntries, fileUrl, bundleUrl });
 
   let state = freshState();
@@ -401,7 +401,7 @@ function createApp({ testMode = false, staticDir = null, getPort = () => 0, acce
   api.get('/lessons', authed((req, res, user) => {
     const { grade_id: gradeId, thematic_id: themeId } = req.query;
     const list = [...lessons.values()].filter(
-      (l) => (gradeId === undefined || l.grade_id === gradeId) && (themeId === undefined || l.thematic_id === themeId),
+      (l) => !l.unlisted && (gradeId === undefined || l.grade_id === gradeId) && (themeId === undefined || l.thematic_id === themeId),
     );
     ok(req, res, list.map((l) => lessonView(l, user)));
   }));

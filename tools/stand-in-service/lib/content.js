@@ -354,11 +354,20 @@ const settings = {
 
 const version = { id: 'ver-0-1-0', name: 'Phiên bản 0.1.0', version: '0.1.0', released_at: '2026-12-01T00:00:00.000Z' };
 
-const bundleDirs = ['dem-tao', 'ghep-mau'];
+const bundleDirs = ['dem-tao', 'ghep-mau', 'tham-do'];
 // Entry page of each bundle; every other file is reached by relative links.
-const bundleEntries = { 'dem-tao': 'index.html', 'ghep-mau': 'index.html' };
+const bundleEntries = { 'dem-tao': 'index.html', 'ghep-mau': 'index.html', 'tham-do': 'index.html' };
+
+// Only in test mode, and in no list: a lesson whose page tries to reach the
+// program that shows it.
+const testLessons = [
+  {
+    id: 'bh-990', title: 'Gói bài thăm dò', grade_id: 'khoi-la', thematic_id: null, status: 'hide', unlisted: true,
+    items: [item('tham-do', { title: 'Thăm dò', folder_name: 'Kiểm tra', outline: 'Trang thăm dò', bundle: 'tham-do' })],
+  },
+];
 
 module.exports = {
   levels, grades, thematics, lessons, provinces, wards, schools, users, notifications, guides,
-  contactInfo, settings, version, bundleDirs, bundleEntries, demoPassword,
+  contactInfo, settings, version, bundleDirs, bundleEntries, demoPassword, testLessons,
 };

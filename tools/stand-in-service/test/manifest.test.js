@@ -103,3 +103,17 @@ test('the online item contents mirror the manifest tree', async () => {
   assert.equal(typeof plain.json.data[0].media[0], 'string');
   assert.equal((await svc.call('GET', '/api/v1/lesson-items/items/nope', { token })).status, 404);
 });
+
+test('the probe lesson with a hostile page exists in test mode only', async () => {
+  const payload = JSON.parse(verified(await manifestOf('bh-990')).payloadBytes);
+  const files = payload.lesson_items[0].assets.bundle.files.map((f) => f.path).sort();
+  assert.deepEqual(files, ['css/tham-do.css', 'img/cham.svg', 'index.html', 'js/tham-do.js']);
+  const plain = await startService({ testMode: false });
+  try {
+    const t = (await plain.login()).access_token;
+    const r = await plain.call('GET', '/api/v1/lessons/bh-990', { token: t });
+    assert.equal(r.status, 404);
+  } finally {
+    await plain.close();
+  }
+});

@@ -3,6 +3,7 @@ import { OFFLINE_MESSAGE, OFFLINE_TITLE } from '@/messages'
 import { flushPendingCompletions, flushPendingReviews } from '@/services/pendingQueues'
 import { useAlertDialog } from '@/stores/alertDialog'
 import { useSplashStore } from '@/stores/splash'
+import { useUserStore } from '@/stores/user'
 
 function browserOnline() {
   return typeof navigator === 'undefined' || navigator.onLine !== false
@@ -20,9 +21,11 @@ function startFlushes() {
 export function useConnectivityWatcher() {
   const splash = useSplashStore()
   const alert = useAlertDialog()
+  const user = useUserStore()
   let wasOnline = browserOnline()
   let startupNoticeShown = false
   let stopWatch = null
+  let stopSessionWatch = null
 
   const isReady = () => !splash.deferRouteView && !splash.awaitingFirstLaunchClick
   const showNotice = () => alert.show(OFFLINE_MESSAGE, { title: OFFLINE_TITLE })
@@ -52,11 +55,19 @@ export function useConnectivityWatcher() {
     )
     wasOnline = browserOnline()
     if (wasOnline) startFlushes()
+    // Queued work waits for a signed-in user; it goes out as soon as one is.
+    stopSessionWatch = watch(
+      () => user.hasValidSession,
+      (valid, before) => {
+        if (valid && !before && browserOnline()) startFlushes()
+      },
+    )
   })
 
   onBeforeUnmount(() => {
     window.removeEventListener('offline', onOffline)
     window.removeEventListener('online', onOnline)
     stopWatch?.()
+    stopSessionWatch?.()
   })
 }

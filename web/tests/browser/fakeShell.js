@@ -158,6 +158,44 @@ export function fakeShellInit(options) {
     },
   }
 
+  // Stored lessons: options.lessons maps a lesson id to {payload, files: {asset id:
+  // URL}, bundles: {item id: entry URL}}; the URLs stand in for the offline server's.
+  // options.streamFail lists asset ids whose stream URL cannot be had.
+  const storedLessons = options.lessons || {}
+  const stored = (lessonId) => {
+    if (!storedLessons[lessonId])
+      throw '{"code":"internal_error","message":"Manifest not stored — please download first"}'
+    return storedLessons[lessonId]
+  }
+  const storedFile = (lessonId, assetId) => {
+    const url = stored(lessonId).files[assetId]
+    if (!url) throw `{"code":"internal_error","message":"Asset not found in manifest: ${assetId}"}`
+    return url
+  }
+  Object.assign(commands, {
+    get_stored_lesson_manifest: ({ lessonId }) => stored(lessonId).payload,
+    get_offline_video_stream_url: ({ lessonId, assetId }) => {
+      const url = storedFile(lessonId, assetId)
+      if ((options.streamFail || []).includes(assetId)) {
+        throw `{"code":"internal_error","message":"Offline asset file not found: ${assetId}.bin"}`
+      }
+      return { url, contentType: '' }
+    },
+    get_offline_bundle_entry_url: ({ lessonId, itemId }) => {
+      const url = stored(lessonId).bundles[itemId]
+      if (!url) throw `{"code":"internal_error","message":"Item ${itemId} has no bundle"}`
+      return { url, entryPoint: 'index.html', contentType: 'text/html' }
+    },
+    read_offline_asset: async ({ lessonId, assetId }) => {
+      const response = await nativeFetch(storedFile(lessonId, assetId))
+      return {
+        lessonId,
+        assetId,
+        contentType: response.headers.get('content-type') || '',
+        dataBase64: toBase64(new Uint8Array(await response.arrayBuffer())),
+      }
+    },
+  })
   for (const name of options.refuse || []) delete commands[name]
 
   Object.defineProperty(window, '__VEYO_DESKTOP__', { value: true })

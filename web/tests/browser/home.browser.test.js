@@ -210,9 +210,9 @@ test('a failed download shows its message; starting online opens the viewer', as
   })
   await page.click('.lesson-table__row[data-row-id="bh-102"]')
   await page.click('[data-testid="popup-main"]')
-  await page.waitForSelector('[role="dialog"]:has-text("Không tải được bài học")')
-  assert.match(await page.innerText('[role="dialog"]'), /Phiên đăng nhập đã hết hạn\./)
-  assert.equal(await page.locator('[data-testid="download-modal"]').count(), 0)
+  await page.waitForSelector('.alert-backdrop:has-text("Không tải được bài học")')
+  assert.match(await page.innerText('.alert-backdrop'), /Phiên đăng nhập đã hết hạn\./)
+  await page.waitForSelector('[data-testid="download-modal"]', { state: 'detached' })
   await page.click('.alert-btn--confirm')
   // One manifest request, no token refresh.
   const { requests } = await control('GET', '/__test__/requests?path=/api/v1/auth/refresh')
@@ -244,16 +244,16 @@ test('back from the viewer, then offline: a lesson that is not stored does not o
   await browser.context.setOffline(true)
   try {
     // The page says once that it went offline.
-    await page.waitForSelector('[role="dialog"]:has-text("Chế độ Offline")')
+    await page.waitForSelector('.alert-backdrop:has-text("Chế độ Offline")')
     await page.click('.alert-btn--confirm')
     await page.click('.lesson-table__row[data-row-id="bh-103"]')
     await page.click('[data-testid="popup-start"]')
-    await page.waitForSelector('[role="dialog"]:has-text("chưa tải về bài học")')
+    await page.waitForSelector('.alert-backdrop:has-text("chưa tải về bài học")')
     await page.click('.alert-btn--confirm')
     assert.equal(await page.locator('[data-testid="lesson-popup"]').count(), 1)
 
     await page.click('[data-testid="popup-main"]')
-    await page.waitForSelector('[role="dialog"]:has-text("không thể tải được bài học này về")')
+    await page.waitForSelector('.alert-backdrop:has-text("không thể tải được bài học này về")')
     await page.click('.alert-btn--confirm')
     assert.equal(await page.locator('[data-testid="lesson-popup"]').count(), 1)
 

@@ -10,6 +10,7 @@ import VolumeSlider from '@/components/VolumeSlider.vue'
 import { useConnectivityWatcher } from '@/composables/connectivityWatcher'
 import { appConfig } from '@/config'
 import * as exitFlow from '@/services/exitFlow'
+import * as pendingQueues from '@/services/pendingQueues'
 import { createClickSoundListener } from '@/services/clickSound'
 import { useAlertDialog } from '@/stores/alertDialog'
 import { useSplashStore } from '@/stores/splash'
@@ -230,6 +231,12 @@ describe('ModalCCAppHeader', () => {
 })
 
 describe('connectivityWatcher', () => {
+  const Host = defineComponent({
+    setup() {
+      useConnectivityWatcher()
+      return () => h('div')
+    },
+  })
   function setOnline(online) {
     Object.defineProperty(navigator, 'onLine', { configurable: true, get: () => online })
   }
@@ -237,12 +244,6 @@ describe('connectivityWatcher', () => {
 
   it('offline at start: one notice once the splash has gone, then again after online+offline', async () => {
     setOnline(false)
-    const Host = defineComponent({
-      setup() {
-        useConnectivityWatcher()
-        return () => h('div')
-      },
-    })
     const wrapper = mount(Host, { global: { plugins: [pinia] } })
     const splash = useSplashStore()
     const alert = useAlertDialog()
@@ -261,6 +262,20 @@ describe('connectivityWatcher', () => {
     setOnline(false)
     window.dispatchEvent(new Event('offline'))
     expect(show).toHaveBeenCalledTimes(2)
+    wrapper.unmount()
+  })
+
+  it('flushes both queues at mount, on online, and when someone signs in while online', async () => {
+    const reviews = vi.spyOn(pendingQueues, 'flushPendingReviews').mockResolvedValue()
+    const completions = vi.spyOn(pendingQueues, 'flushPendingCompletions').mockResolvedValue()
+    const { useUserStore } = await import('@/stores/user')
+    const wrapper = mount(Host, { global: { plugins: [pinia] } })
+    await vi.waitFor(() => expect(completions).toHaveBeenCalledTimes(1))
+    useUserStore().$patch({ accessToken: 'token', accessExpiresAt: Date.now() + 3_600_000 })
+    await vi.waitFor(() => expect(completions).toHaveBeenCalledTimes(2))
+    window.dispatchEvent(new Event('online'))
+    await vi.waitFor(() => expect(completions).toHaveBeenCalledTimes(3))
+    expect(reviews).toHaveBeenCalledTimes(3)
     wrapper.unmount()
   })
 })

@@ -17,7 +17,9 @@
 #include "platform/shell/bridge.h"
 #include "platform/shell/config.h"
 #include "platform/shell/frontend_assets.h"
+#include "platform/shell/gtk/body_stream.h"
 #include "platform/shell/gtk/http_fetch.h"
+#include "platform/shell/navigation.h"
 #include "platform/shell/permissions.h"
 #include "platform/shell/shell.h"
 #include "veyo/build_config.h"
@@ -39,6 +41,7 @@ struct Shell {
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
     WebKitWebContext* context = nullptr;
+    bool asset_scheme_fenced = false;  // frames cannot load it: the scheme may answer
     bool fullscreen = false;
     bool loop_running = false;
     bool loop_quit_early = false;
@@ -60,23 +63,10 @@ void on_main(std::function<void()> fn) {
         boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
-std::string origin_of(const std::string& uri) {
-    auto parts = parse_url(uri);
-    if (!parts || !parts->has_authority) return "";
-    std::string out = parts->scheme + "://" + parts->host;
-    if (!parts->port.empty()) out += ":" + parts->port;
-    return out;
-}
-
 bool top_is_ours() {
     if (!g_shell->view) return false;
     const char* uri = webkit_web_view_get_uri(g_shell->view);
-    if (!uri) return false;
-    std::string origin = origin_of(uri);
-    for (const auto& o : g_shell->page_origins) {
-        if (origin == o) return true;
-    }
-    return false;
+    return uri && may_be_top_document(uri, g_shell->page_origins);
 }
 
 std::string mime_for(const std::string& path) {
@@ -110,11 +100,19 @@ std::string mime_for(const std::string& path) {
 }
 
 // Answers a scheme request with status, headers and body (main thread only).
-void finish_request(WebKitURISchemeRequest* request, const SchemeResponse& response) {
-    GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* r =
-        webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
+void finish_request(WebKitURISchemeRequest* request, SchemeResponse response) {
+    GInputStream* stream;
+    gint64 length;
+    if (response.stream) {
+        length = static_cast<gint64>(response.stream->length);
+        stream = body_stream_new(std::move(*response.stream));
+    } else {
+        length = static_cast<gint64>(response.body.size());
+        GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
+        stream = g_memory_input_stream_new_from_bytes(bytes);
+        g_bytes_unref(bytes);
+    }
+    WebKitURISchemeResponse* r = webkit_uri_scheme_response_new(stream, length);
     webkit_uri_scheme_response_set_status(r, static_cast<guint>(response.status), nullptr);
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     for (const auto& [k, v] : response.headers) {
@@ -127,7 +125,6 @@ void finish_request(WebKitURISchemeRequest* request, const SchemeResponse& respo
     webkit_uri_scheme_request_finish_with_response(request, r);
     g_object_unref(r);
     g_object_unref(stream);
-    g_bytes_unref(bytes);
 }
 
 std::string request_path(WebKitURISchemeRequest* request) {
@@ -146,7 +143,7 @@ void serve_app(WebKitURISchemeRequest* request, gpointer) {
     if (!body) {
         response.status = 404;
         response.headers = {{"content-type", "text/plain; charset=utf-8"}};
-        finish_request(request, response);
+        finish_request(request, std::move(response));
         return;
     }
     response.body = std::move(*body);
@@ -154,7 +151,7 @@ void serve_app(WebKitURISchemeRequest* request, gpointer) {
                         {"content-security-policy", g_shell->csp},
                         {"cache-control", "no-cache"},
                         {"x-content-type-options", "nosniff"}};
-    finish_request(request, response);
+    finish_request(request, std::move(response));
 }
 
 void serve_asset(WebKitURISchemeRequest* request, gpointer) {
@@ -164,9 +161,9 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer) {
                                              g_shell->options.asset_roots.end());
     auto file = decoded ? asset_file_in_scope(decoded, roots) : std::nullopt;
     g_free(decoded);
-    if (!file) {
+    if (!file || !g_shell->asset_scheme_fenced) {
         response.status = 403;
-        finish_request(request, response);
+        finish_request(request, std::move(response));
         return;
     }
     std::ifstream in(*file, std::ios::binary);
@@ -177,12 +174,12 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer) {
     } else {
         response.headers = {{"content-type", mime_for(file->string())}};
     }
-    finish_request(request, response);
+    finish_request(request, std::move(response));
 }
 
 void serve_offline(WebKitURISchemeRequest* request, gpointer) {
     if (!g_shell->hooks.offline_scheme) {
-        finish_request(request, SchemeResponse{503, {}, {}});
+        finish_request(request, SchemeResponse{503, {}, {}, {}});
         return;
     }
     SchemeRequest req;
@@ -201,8 +198,8 @@ void serve_offline(WebKitURISchemeRequest* request, gpointer) {
     auto answered = std::make_shared<std::atomic<bool>>(false);
     SchemeResponder respond = [request, answered](SchemeResponse response) {
         if (answered->exchange(true)) return;
-        on_main([request, response = std::move(response)] {
-            finish_request(request, response);
+        on_main([request, response = std::move(response)]() mutable {
+            finish_request(request, std::move(response));
             g_object_unref(request);
         });
     };
@@ -407,14 +404,9 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
 // --- navigation, new windows, opener ----------------------------------------------
 
 bool opener_allows(const std::string& url) {
-    auto parts = parse_url(url);
-    if (!parts) return false;
-    if (parts->scheme != "http" && parts->scheme != "https" && parts->scheme != "mailto" &&
-        parts->scheme != "tel")
-        return false;
-    Scope scope = command_scope(g_shell->table, "plugin:opener|open_url",
-                                Caller{kMainWindow, kMainWindow, true});
-    return url_in_scope(scope.allow, scope.deny, *parts);
+    return opener_may_open(command_scope(g_shell->table, "plugin:opener|open_url",
+                                         Caller{kMainWindow, kMainWindow, true}),
+                           url);
 }
 
 void open_url(const std::string& url, Responder& r) {
@@ -430,18 +422,6 @@ void open_url(const std::string& url, Responder& r) {
         return;
     }
     r.resolve("null");
-}
-
-// Schemes a frame (not the top document) may load.
-bool frame_may_load(const std::string& uri) {
-    auto parts = parse_url(uri);
-    if (!parts) return uri == "about:blank" || uri == "about:srcdoc";
-    const std::string& s = parts->scheme;
-    if (s == "about" || s == "blob" || s == "data" || s == kOfflineScheme || s == kAppScheme)
-        return true;
-    if (s == "https") return true;
-    if (s == "http") return parts->host == "127.0.0.1" || parts->host == "localhost";
-    return false;
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -466,12 +446,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
         auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
         WebKitNavigationAction* action =
             webkit_navigation_policy_decision_get_navigation_action(nav);
-        std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-        std::string origin = origin_of(uri);
-        bool ours = false;
-        for (const auto& o : g_shell->page_origins)
-            ours = ours || origin == o;
-        if (!ours && !frame_may_load(uri)) {
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        if (!uri || !may_navigate(uri, g_shell->page_origins)) {
             webkit_policy_decision_ignore(decision);
             return TRUE;
         }
@@ -481,13 +457,9 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
         auto* resp = WEBKIT_RESPONSE_POLICY_DECISION(decision);
         if (webkit_response_policy_decision_is_main_frame_main_resource(resp)) {
             // The top frame never leaves the app's own origin.
-            std::string uri =
+            const char* uri =
                 webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(resp));
-            std::string origin = origin_of(uri);
-            bool ours = false;
-            for (const auto& o : g_shell->page_origins)
-                ours = ours || origin == o;
-            if (!ours) {
+            if (!uri || !may_be_top_document(uri, g_shell->page_origins)) {
                 webkit_policy_decision_ignore(decision);
                 return TRUE;
             }
@@ -499,11 +471,32 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
 // A top-frame load elsewhere that fails before any answer (a name that does not resolve)
 // would otherwise put WebKit's error page, with the foreign address, in the window.
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*, gpointer) {
-    std::string origin = origin_of(uri ? uri : "");
-    for (const auto& o : g_shell->page_origins) {
-        if (origin == o) return FALSE;
-    }
-    return TRUE;
+    return uri && may_be_top_document(uri, g_shell->page_origins) ? FALSE : TRUE;
+}
+
+// A new top document. The old one is gone, and with it every callback its subscriptions
+// point at: the new page's callbacks reuse the same ids. And a top document that is not
+// the app's own got past the navigation lock (WebKit asks no response decision for
+// about: pages, and cannot say which frame asks for `about:srcdoc`): the app takes the
+// window back at once, so the full-screen window never sits on a page without its
+// controls.
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    g_shell->subscriptions.clear();
+    const char* uri = webkit_web_view_get_uri(view);
+    if (uri && may_be_top_document(uri, g_shell->page_origins)) return;
+    std::fprintf(stderr, "[veyo-shell] the top document left the app (%s); loading the app again\n",
+                 uri ? uri : "");
+    webkit_web_view_load_uri(view, g_shell->start_url.c_str());
+}
+
+// Pages get no downloads: without this WebKit writes whatever an <a download> names into
+// the home folder, unasked.
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+    WebKitURIRequest* request = webkit_download_get_request(download);
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    std::fprintf(stderr, "[veyo-shell] refused a download of %s\n", uri ? uri : "");
+    webkit_download_cancel(download);
 }
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
@@ -563,8 +556,50 @@ void on_destroy(GtkWidget*, gpointer) {
     exit_loop(0);
 }
 
+// Compiles content rules into `dir` and waits for them: the view must not load anything
+// before they hold. Null when WebKit refuses them.
+WebKitUserContentFilter* compile_content_rules(const std::string& dir, const std::string& rules) {
+    struct Wait {
+        GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+        WebKitUserContentFilter* filter = nullptr;
+    } wait;
+    WebKitUserContentFilterStore* store = webkit_user_content_filter_store_new(dir.c_str());
+    GBytes* source = g_bytes_new(rules.data(), rules.size());
+    webkit_user_content_filter_store_save(
+        store, "veyo-frames", source, nullptr,
+        [](GObject* object, GAsyncResult* result, gpointer data) {
+            auto* w = static_cast<Wait*>(data);
+            GError* error = nullptr;
+            w->filter = webkit_user_content_filter_store_save_finish(
+                WEBKIT_USER_CONTENT_FILTER_STORE(object), result, &error);
+            if (error) {
+                std::fprintf(stderr, "[veyo-shell] content rules refused: %s\n", error->message);
+                g_error_free(error);
+            }
+            g_main_loop_quit(w->loop);
+        },
+        &wait);
+    g_main_loop_run(wait.loop);
+    g_main_loop_unref(wait.loop);
+    g_bytes_unref(source);
+    g_object_unref(store);
+    return wait.filter;
+}
+
 WebKitWebView* create_view(bool automation) {
     WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+    // Lesson pages run in frames: they must not load the asset scheme. Without the rules
+    // the scheme refuses everything instead.
+    WebKitUserContentFilter* filter =
+        g_shell->options.data_dir.empty()
+            ? nullptr
+            : compile_content_rules(g_shell->options.data_dir + "/content-rules",
+                                    asset_scheme_content_rules());
+    if (filter) {
+        webkit_user_content_manager_add_filter(ucm, filter);
+        webkit_user_content_filter_unref(filter);
+        g_shell->asset_scheme_fenced = true;
+    }
     std::string script = page_interface_script(g_shell->secret, g_shell->page_origins);
     WebKitUserScript* us =
         webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -598,6 +633,7 @@ WebKitWebView* create_view(bool automation) {
     g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
     g_signal_connect(view, "close", G_CALLBACK(on_view_close), nullptr);
     g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), nullptr);
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
     if (g_getenv("VEYO_BENCH_MARKS"))
         g_signal_connect(view, "notify::title", G_CALLBACK(on_title), nullptr);
     return view;
@@ -673,7 +709,8 @@ WebKitWebContext* create_context(bool automation) {
         webkit_security_manager_register_uri_scheme_as_secure(sec, scheme);
         webkit_security_manager_register_uri_scheme_as_cors_enabled(sec, scheme);
     }
-    // The asset scheme is secure but not CORS-enabled: other origins cannot read it.
+    // The asset scheme is secure but not CORS-enabled: other origins cannot read it. The
+    // view's content rules keep frames from loading it at all (see create_view).
     webkit_security_manager_register_uri_scheme_as_secure(sec, kAssetScheme);
     webkit_web_context_register_uri_scheme(ctx, kAppScheme, serve_app, nullptr, nullptr);
     webkit_web_context_register_uri_scheme(ctx, kAssetScheme, serve_asset, nullptr, nullptr);
@@ -682,6 +719,7 @@ WebKitWebContext* create_context(bool automation) {
         webkit_web_context_set_automation_allowed(ctx, TRUE);
         g_signal_connect(ctx, "automation-started", G_CALLBACK(on_automation_started), nullptr);
     }
+    g_signal_connect(ctx, "download-started", G_CALLBACK(on_download_started), nullptr);
     return ctx;
 }
 

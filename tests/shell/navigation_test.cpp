@@ -1,0 +1,91 @@
+#include "platform/shell/navigation.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/shell/config.h"
+
+namespace veyo::shell {
+namespace {
+
+const std::vector<std::string> kOrigins = {kAppOrigin};
+
+TEST(Navigation, OnlyTheAppOriginMayBeTheTopDocument) {
+    for (const char* uri : {"veyo-app://localhost/", "veyo-app://localhost/home?x=1#y"})
+        EXPECT_TRUE(may_be_top_document(uri, kOrigins)) << uri;
+    for (const char* uri :
+         {"about:blank", "about:srcdoc", "veyo-app://localhost:1/", "veyo-app://other/",
+          "http://127.0.0.1:4000/b/t/index.html", "https://orvane.vn/", "data:text/html,x",
+          "blob:veyo-app://localhost/0b1c", "file:///etc/passwd", "", "veyo-app:localhost"})
+        EXPECT_FALSE(may_be_top_document(uri, kOrigins)) << uri;
+}
+
+TEST(Navigation, FramesMayLoadLessonsAndWebPagesButNeverAnEmptyPage) {
+    struct Case {
+        const char* uri;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"veyo-app://localhost/viewer", true},
+        {"http://127.0.0.1:4000/b/tok/index.html", true},
+        {"http://localhost:4000/", true},
+        {"veyo-offline://localhost/b/tok/index.html", true},
+        {"https://orvane.vn/guide", true},
+        {"about:srcdoc", true},
+        {"blob:http://127.0.0.1:4000/0b1c", true},
+        {"data:text/html,x", true},
+        // The top frame could be asking: an empty page would leave the user stuck.
+        {"about:blank", false},
+        {"about:blank#x", false},
+        {"about:blank?x", false},
+        {"ABOUT:BLANK", false},
+        {"http://evil.example/", false},
+        {"file:///etc/passwd", false},
+        {"file://localhost/etc/passwd", false},
+        {"asset://localhost/home/u/.local/share/x.png", false},
+        {"javascript:alert(1)", false},
+        {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(may_navigate(c.uri, kOrigins), c.allowed) << c.uri;
+}
+
+Scope opener_scope(const PermissionTable& table) {
+    return command_scope(table, "plugin:opener|open_url", Caller{"main", "main", true});
+}
+
+TEST(Navigation, TheOpenerKeepsToWebMailAndPhoneWithTheBuiltInPermissions) {
+    auto table = built_in_permission_table();
+    ASSERT_TRUE(table.ok()) << table.error();
+    const Scope scope = opener_scope(*table);
+    for (const char* url : {"https://orvane.vn/help", "http://orvane.vn/", "mailto:hotro@orvane.vn",
+                            "tel:+84912345678"})
+        EXPECT_TRUE(opener_may_open(scope, url)) << url;
+    // A host in a file URL gets past the URL parser, so both checks below must hold it.
+    for (const char* url :
+         {"file://localhost/etc/passwd", "file:///etc/passwd", "javascript:alert(1)",
+          "ftp://x.example/", "smb://server/share", "veyo-app://localhost/"})
+        EXPECT_FALSE(opener_may_open(scope, url)) << url;
+    // The permission data alone refuses a file URL, whatever the scheme check lets by.
+    EXPECT_FALSE(url_in_scope(scope.allow, scope.deny, "file://localhost/etc/passwd"));
+}
+
+TEST(Navigation, TheOpenerRefusesOtherSchemesEvenWhenThePermissionsAdmitThem) {
+    auto table = build_permission_table(
+        R"({"plugins": {"opener": {"commands": ["open_url"],
+              "permissions": [{"identifier": "allow-everything",
+                               "scope": {"allow": [{"url": "file://*"}, {"url": "smb://*"},
+                                                   {"url": "https://*"}]}}],
+              "default": ["allow-open-url", "allow-everything"]}}})",
+        {}, {R"({"windows": ["main"], "permissions": ["opener:default"]})"}, {});
+    ASSERT_TRUE(table.ok()) << table.error();
+    const Scope scope = opener_scope(*table);
+    ASSERT_TRUE(url_in_scope(scope.allow, scope.deny, "file://localhost/etc/passwd"));
+    EXPECT_FALSE(opener_may_open(scope, "file://localhost/etc/passwd"));
+    EXPECT_FALSE(opener_may_open(scope, "smb://server/share"));
+    EXPECT_TRUE(opener_may_open(scope, "https://orvane.vn/"));
+    // And the scope still decides for the schemes the opener knows.
+    EXPECT_FALSE(opener_may_open(scope, "mailto:hotro@orvane.vn"));
+}
+
+}  // namespace
+}  // namespace veyo::shell

@@ -1,0 +1,185 @@
+import { flushPromises, mount } from '@vue/test-utils'
+import { createPinia, setActivePinia } from 'pinia'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { createMemoryHistory, createRouter } from 'vue-router'
+import { appConfig } from '@/config'
+import * as pendingQueues from '@/services/pendingQueues'
+import { studyInfoCard } from '@/services/reviewCard'
+import * as tracking from '@/services/tracking'
+import { useNotification } from '@/stores/notification'
+import DanhGia from '@/views/DanhGia.vue'
+
+const STUDY_INFO = {
+  province_name: 'Thành phố Hà Nội',
+  ward_name: 'Phường Ba Đình',
+  school_name: 'Trường Tiểu học Hoa Sen',
+  teacher_name: 'Nguyễn Thị Minh Anh',
+  grade_name: 'Lớp 1',
+  class_name: '1A',
+  class_size: 32,
+  completed_lessons_count: 0,
+}
+
+describe('the review card values', () => {
+  it.each([
+    [{ class_size: 32, completed_lessons_count: 4 }, '32', '4'],
+    [{ class_size: 0, completed_lessons_count: 0 }, '', '0'],
+    [{}, '', ''],
+  ])('study info %j gives class size %j and completed %j', (info, size, completed) => {
+    const card = studyInfoCard(info)
+    expect(card.classSize).toBe(size)
+    expect(card.completedLabel).toBe(completed)
+    expect(card.centerName).toBe('Trung tâm bồi dưỡng kỹ năng Orvane')
+  })
+})
+
+describe('DanhGia', () => {
+  let online
+  let requests
+  let ends
+
+  beforeEach(() => {
+    setActivePinia(createPinia())
+    appConfig.apiBaseUrl = 'http://api.test'
+    online = true
+    vi.spyOn(navigator, 'onLine', 'get').mockImplementation(() => online)
+    requests = []
+    vi.stubGlobal(
+      'fetch',
+      vi.fn(async (url) => {
+        requests.push(String(url))
+        return new Response(JSON.stringify({ success: true, data: { study_info: STUDY_INFO } }), {
+          status: 200,
+        })
+      }),
+    )
+    ends = []
+    vi.spyOn(tracking, 'endLessonOpen').mockImplementation(async (reason) => {
+      ends.push(reason)
+    })
+  })
+  afterEach(() => {
+    vi.unstubAllGlobals()
+    document.body.innerHTML = ''
+  })
+
+  async function open(query = '?lesson_id=bh-101') {
+    const stub = { template: '<div />' }
+    const router = createRouter({
+      history: createMemoryHistory(),
+      routes: [
+        { path: '/', component: stub },
+        { path: '/home', name: 'home', component: stub },
+        { path: '/danhgia', name: 'danhgia', component: DanhGia },
+      ],
+    })
+    await router.push(`/danhgia${query}`)
+    const wrapper = mount(DanhGia, { attachTo: document.body, global: { plugins: [router] } })
+    await flushPromises()
+    return { wrapper, router }
+  }
+
+  const star = (wrapper, n) => wrapper.get(`[aria-label="Chọn ${n} sao"]`)
+  const filled = (wrapper) =>
+    wrapper.findAll('[role="radio"]').map((s) => s.attributes('data-filled') === 'true')
+
+  async function write(wrapper, stars, text) {
+    if (stars) await star(wrapper, stars).trigger('click')
+    await wrapper.get('textarea').setValue(text)
+  }
+
+  it('fills the card from the study information of the lesson', async () => {
+    const { wrapper } = await open()
+    expect(requests).toEqual(['http://api.test/api/v1/lesson-reviews/screen?lesson_id=bh-101'])
+    const section = wrapper.get('[aria-label="Thông tin đăng ký"]')
+    expect(section.text()).toContain('Phường Ba Đình')
+    expect(wrapper.get('[data-testid="school-name"]').text()).toBe('Trường Tiểu học Hoa Sen')
+    wrapper.unmount()
+  })
+
+  it('shows hovered stars over the rating until the pointer leaves the row', async () => {
+    const { wrapper } = await open()
+    await star(wrapper, 2).trigger('click')
+    expect(wrapper.get('[role="radiogroup"]').attributes('aria-valuenow')).toBe('2')
+    await star(wrapper, 4).trigger('mouseenter')
+    expect(filled(wrapper)).toEqual([true, true, true, true, false])
+    await wrapper.get('[role="radiogroup"]').trigger('mouseleave')
+    expect(filled(wrapper)).toEqual([true, true, false, false, false])
+    expect(star(wrapper, 2).attributes('aria-checked')).toBe('true')
+    wrapper.unmount()
+  })
+
+  it.each([
+    [0, 'hay lắm', 'Hãy nhập số sao đánh giá'],
+    [3, '   ', 'Hãy nhập phản hồi đánh giá'],
+  ])('with %i stars and text %j it only says %j', async (stars, text, message) => {
+    const post = vi.spyOn(pendingQueues, 'postLessonReview')
+    const { wrapper } = await open()
+    await write(wrapper, stars, text)
+    await wrapper.get('[data-testid="review-send"]').trigger('click')
+    expect(useNotification().message).toBe(message)
+    expect(post).not.toHaveBeenCalled()
+    wrapper.unmount()
+  })
+
+  it.each([
+    ['online, delivered', true, 201, false],
+    ['online, no answer at all', true, 0, true],
+    ['offline', false, null, true],
+  ])(
+    '%s: sends once, queues as needed, ends the open and goes home',
+    async (_, isOnline, status, queued) => {
+      const post = vi
+        .spyOn(pendingQueues, 'postLessonReview')
+        .mockResolvedValue({ status, headers: new Headers() })
+      const enqueue = vi.spyOn(pendingQueues, 'enqueueReview').mockImplementation(() => {})
+      const { wrapper, router } = await open()
+      online = isOnline
+      await write(wrapper, 5, '  Bài học rất vui  ')
+      const send = wrapper.get('[data-testid="review-send"]')
+      await send.trigger('click')
+      await send.trigger('click')
+      await flushPromises()
+      await send.trigger('click')
+      await flushPromises()
+      const review = { lesson_id: 'bh-101', star_rating: 5, feedback: 'Bài học rất vui' }
+      expect(post.mock.calls).toEqual(isOnline ? [[review]] : [])
+      expect(enqueue.mock.calls).toEqual(queued ? [[review]] : [])
+      expect(ends).toEqual(['submit_review'])
+      expect(router.currentRoute.value.path).toBe('/')
+      wrapper.unmount()
+    },
+  )
+
+  it('without a lesson id asks for nothing, sends nothing, and still closes', async () => {
+    const post = vi.spyOn(pendingQueues, 'postLessonReview')
+    const { wrapper, router } = await open('')
+    expect(requests).toEqual([])
+    await write(wrapper, 4, 'tốt')
+    await wrapper.get('[data-testid="review-send"]').trigger('click')
+    await flushPromises()
+    expect(post).not.toHaveBeenCalled()
+    await wrapper.get('[aria-label="Đóng"]').trigger('click')
+    await flushPromises()
+    expect(ends).toEqual(['close_no_review'])
+    expect(router.currentRoute.value.name).toBe('home')
+    wrapper.unmount()
+    expect(ends).toEqual(['close_no_review', 'close_no_review'])
+  })
+
+  it('pastes only the plain text, in place of the selection', async () => {
+    const { wrapper } = await open()
+    const field = wrapper.get('textarea')
+    await field.setValue('Bài học rất vui')
+    field.element.setSelectionRange(4, 7)
+    const event = new Event('paste', { bubbles: true, cancelable: true })
+    event.clipboardData = {
+      getData: (type) => (type === 'text/plain' ? 'hay' : '<b>hay</b>'),
+    }
+    field.element.dispatchEvent(event)
+    await flushPromises()
+    expect(field.element.value).toBe('Bài hay rất vui')
+    expect(event.defaultPrevented).toBe(true)
+    wrapper.unmount()
+  })
+})
