@@ -151,6 +151,8 @@ after(async () => {
   } catch {
     /* only inside the test namespace */
   }
+  // The files after this one find the stand-in as it starts.
+  await standin('POST', '/__test__/reset');
   await session?.stop();
 });
 
