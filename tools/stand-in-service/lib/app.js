@@ -119,6 +119,10 @@ function createApp({ testMode = false, staticDir = null, getPort = () => 0, acce
   const views = createLessonViews({ files, bundles, bundleEntries: content.bundleEntries, fileUrl, bundleUrl });
 
   let state = freshState();
+  // Test mode may replace what the service writes (contact text, guides,
+  // notifications, the teachers' grade permission) until the next reset.
+  let shown = {};
+  const served = (name, fallback) => (shown[name] !== undefined ? shown[name] : fallback);
   const base = (req) => baseUrlOf(req, getPort);
 
   const app = express();
@@ -131,6 +135,7 @@ function createApp({ testMode = false, staticDir = null, getPort = () => 0, acce
     defaults,
     resetState: () => {
       state = freshState();
+      shown = {};
       tokens.reset();
     },
     snapshot: () => ({
@@ -173,6 +178,25 @@ function createApp({ testMode = false, staticDir = null, getPort = () => 0, acce
 
   app.use(express.json({ limit: '1mb' }));
   if (testMode) {
+    app.post('/__test__/content', (req, res) => {
+      const b = req.body || {};
+      const next = { ...shown };
+      const problems = [];
+      // null gives a field back its demo content.
+      const take = (name, ok, what) => {
+        if (b[name] === undefined) return;
+        if (b[name] === null) delete next[name];
+        else if (!ok(b[name])) problems.push(`${name} must be ${what}`);
+        else next[name] = b[name];
+      };
+      take('contactInfo', (v) => typeof v === 'string', 'a text');
+      take('guides', Array.isArray, 'a list');
+      take('notifications', Array.isArray, 'a list');
+      take('teacherPermission', (v) => typeof v === 'boolean', 'a boolean');
+      if (problems.length > 0) return res.status(400).json({ ok: false, error: problems.join('; ') });
+      shown = next;
+      return res.json({ ok: true, content: Object.keys(shown) });
+    });
     app.use('/__test__', controls.router);
     app.use(controls.injectFaults);
   }
@@ -310,7 +334,7 @@ function createApp({ testMode = false, staticDir = null, getPort = () => 0, acce
     if (b.class_size !== undefined && !(Number.isInteger(b.class_size) && b.class_size > 0 && b.class_size <= 200)) details.push({ field: 'class_size', code: 'INVALID' });
     if (b.grade_id !== undefined && !content.grades.some((g) => g.id === b.grade_id)) details.push({ field: 'grade_id', code: 'INVALID' });
     if (details.length > 0) fail(422, 'FIELD_VALIDATION_FAILED', 'invalid request body', details);
-    if (b.grade_id !== undefined && b.grade_id !== user.grade_id && !content.settings.teacher_permission) fail(403, 'NO_PERMISSION', 'Teachers may not change the grade');
+    if (b.grade_id !== undefined && b.grade_id !== user.grade_id && !served('teacherPermission', content.settings.teacher_permission)) fail(403, 'NO_PERMISSION', 'Teachers may not change the grade');
     if (b.class_name !== undefined) user.class_name = b.class_name.trim();
     if (b.class_size !== undefined) user.class_size = b.class_size;
     if (b.grade_id !== undefined) user.grade_id = b.grade_id;
@@ -325,7 +349,7 @@ function createApp({ testMode = false, staticDir = null, getPort = () => 0, acce
       background_image_url: fileUrl(base(req), s.background_image),
       background_music_url: fileUrl(base(req), s.background_music),
       sound_effect_url: fileUrl(base(req), s.sound_effect),
-      teacher_permission: s.teacher_permission,
+      teacher_permission: served('teacherPermission', s.teacher_permission),
     });
   });
 
@@ -359,7 +383,7 @@ function createApp({ testMode = false, staticDir = null, getPort = () => 0, acce
     ok(req, res, list);
   });
   api.get('/thematics', (req, res) => ok(req, res, content.thematics));
-  api.get('/contact-info', (req, res) => ok(req, res, { content: withFileUrls(content.contactInfo, base(req)), updated_at: '2026-11-01T00:00:00.000Z' }));
+  api.get('/contact-info', (req, res) => ok(req, res, { content: withFileUrls(served('contactInfo', content.contactInfo), base(req)), updated_at: '2026-11-01T00:00:00.000Z' }));
 
   // ---- lessons ----
 
@@ -472,7 +496,7 @@ function createApp({ testMode = false, staticDir = null, getPort = () => 0, acce
   // ---- notifications and guides ----
 
   api.get('/notifications', authed((req, res, user) => {
-    const list = content.notifications.filter((n) => n.is_repeat || !user.read.has(n.id));
+    const list = served('notifications', content.notifications).filter((n) => n.is_repeat || !user.read.has(n.id));
     ok(req, res, withFileUrls(list, base(req)));
   }));
   api.post('/notifications/read', authed((req, res, user) => {
@@ -485,8 +509,9 @@ function createApp({ testMode = false, staticDir = null, getPort = () => 0, acce
   api.get('/guides', authed((req, res) => {
     const page = Math.max(1, Number.parseInt(req.query.page, 10) || 1);
     const size = Math.min(100, Math.max(1, Number.parseInt(req.query.page_size, 10) || 20));
-    const slice = content.guides.slice((page - 1) * size, page * size);
-    res.json({ success: true, request_id: req.requestId, data: withFileUrls(slice, base(req)), meta: { page, page_size: size, total: content.guides.length } });
+    const guides = served('guides', content.guides);
+    const slice = guides.slice((page - 1) * size, page * size);
+    res.json({ success: true, request_id: req.requestId, data: withFileUrls(slice, base(req)), meta: { page, page_size: size, total: guides.length } });
   }));
 
   // ---- usage tracking ----

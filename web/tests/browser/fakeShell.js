@@ -58,6 +58,8 @@ export function fakeShellInit(options) {
     'plugin:window|set_minimizable': () => null,
     'plugin:window|minimize': () => void (windowState.minimized = true),
     'plugin:window|destroy': () => void (windowState.destroyed = true),
+    'plugin:opener|open_url': () => null,
+    clear_all_offline_data: () => null,
     'plugin:event|listen': ({ event, handler, target }) => {
       const id = nextEvent++
       listeners.set(id, { event, handler, target })

@@ -131,6 +131,9 @@ describe('browser road', () => {
 describe('shell road', () => {
   test('an access token that runs out is refreshed unnoticed, once, and the record follows', async () => {
     await control('POST', '/__test__/config', { accessTokenTtlSeconds: 2 })
+    // The opening notifications come 2 s after the login, just as the token
+    // runs out, and would take the refresh this test waits for.
+    await control('POST', '/__test__/faults', { path: '/api/v1/notifications', status: 500 })
     const { page } = await newPage({})
     await openLogin(page)
     await page.click('[data-testid="remember-me"]')

@@ -34,11 +34,20 @@ const services = vi.hoisted(() => ({
 }))
 vi.mock('@/services/catalog', () => services)
 
-// The opening notifications modal of the panels, as a stand-in.
+// The panels and the opening notifications modal, as stand-ins: the panels
+// load from the service and have tests of their own.
 vi.mock('@/views/home/panels', async (importOriginal) => {
   const { defineComponent: define, h: render } = await import('vue')
+  const standIn = (view) =>
+    define({
+      emits: ['close', 'changeInfo', 'dataCleared'],
+      setup: () => () => render('div', { 'data-testid': 'home-panel', 'data-panel': view }),
+    })
   return {
     ...(await importOriginal()),
+    homePanels: Object.fromEntries(
+      ['contact', 'settings', 'guide', 'profile'].map((view) => [view, standIn(view)]),
+    ),
     openingNotificationsModal: define({
       props: { type: { type: String, default: '' } },
       emits: ['close'],
@@ -88,7 +97,7 @@ describe('views of the home screen', () => {
     await mountHome('/home?view=guide')
     expect(find('[data-screen="home"]').dataset.view).toBe('guide')
     expect(find('[data-testid="button-guide"] img').getAttribute('src')).toMatch(/btn-guide-active/)
-    expect(find('[data-testid="panel-frame"]')).not.toBeNull()
+    expect(find('[data-testid="home-panel"]').dataset.panel).toBe('guide')
     expect(find('[data-testid="select-and-search"]')).toBeNull()
     expect(find('[aria-label="Close"]')).toBeNull()
 

@@ -59,6 +59,8 @@ describe('sanitizeHtml removes what could run or take over the page', () => {
     ['an iframe of the app itself', '<iframe src="/home"></iframe>'],
     ['an embed of a foreign scheme', '<embed src="ftp://evil.example/x.swf">'],
     ['an object of a javascript: URL', '<object data="javascript:alert(1)"></object>'],
+    ['a srcset with a script URL', '<img src="a.png" srcset="a.png 1x, javascript:alert(1) 2x">'],
+    ['a srcset with an html data URL', '<img srcset="data:text/html,x 1x">'],
   ])('%s', (_name, html) => {
     const left = attributesOf(parse(html)).join(' ')
     expect(left).not.toMatch(

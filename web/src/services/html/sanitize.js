@@ -3,6 +3,7 @@
 // event handlers, script URLs, `base` and `meta`; frames, embeds and objects
 // stay, but only with https:, data: or blob: sources.
 import DOMPurify from 'dompurify'
+import { parseSrcset } from './srcset'
 
 const FRAME_SOURCE_ATTRS = Object.freeze({ iframe: 'src', embed: 'src', object: 'data' })
 const FRAME_SCHEMES = new Set(['https:', 'data:', 'blob:'])
@@ -21,6 +22,17 @@ export function frameSourceAllowed(value) {
   return FRAME_SCHEMES.has(schemeOf(value))
 }
 
+// A srcset may name pictures the guides keep offline as data: URLs, which
+// DOMPurify's own test of the whole value refuses.
+function srcsetAllowed(value) {
+  return parseSrcset(value).every(({ url }) => {
+    const scheme = schemeOf(url)
+    if (scheme === null) return true
+    if (scheme === 'data:') return /^data:image\//i.test(url.trim())
+    return scheme === 'http:' || scheme === 'https:' || scheme === 'blob:'
+  })
+}
+
 export function isExternalLink(href) {
   return EXTERNAL_LINK_SCHEMES.has(schemeOf(href))
 }
@@ -35,6 +47,11 @@ function instance() {
   purifier = made
   purifier.addHook('uponSanitizeAttribute', (node, data) => {
     const tag = node.nodeName.toLowerCase()
+    if (data.attrName === 'srcset' && (tag === 'img' || tag === 'source')) {
+      if (srcsetAllowed(data.attrValue)) data.forceKeepAttr = true
+      else data.keepAttr = false
+      return
+    }
     if (FRAME_SOURCE_ATTRS[tag] !== data.attrName) return
     if (frameSourceAllowed(data.attrValue)) data.forceKeepAttr = true
     else data.keepAttr = false

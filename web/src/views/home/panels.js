@@ -1,22 +1,17 @@
 // The panels of the home screen's view area, by view name, and the modal of
-// the opening notifications. A panel that is not part of this build yet shows
-// a placeholder in the same frame.
+// the opening notifications.
 import { h } from 'vue'
-import PanelPlaceholder from '@/components/home/PanelPlaceholder.vue'
-import { HOME_TEXT } from '@/messages'
-
-const placeholder = (view) => {
-  const component = (_props, { attrs }) =>
-    h(PanelPlaceholder, { ...attrs, title: HOME_TEXT.panelTitles[view] })
-  component.displayName = `PanelPlaceholder_${view}`
-  return component
-}
+import ModalHDSD from '@/components/panels/ModalHDSD.vue'
+import ModalLienHe from '@/components/panels/ModalLienHe.vue'
+import ModalMoDauAndThongBaoXoaTK from '@/components/panels/ModalMoDauAndThongBaoXoaTK.vue'
+import ProfilePanel from '@/components/panels/ProfilePanel.vue'
+import SettingsPanel from '@/components/panels/SettingsPanel.vue'
 
 export const homePanels = {
-  contact: placeholder('contact'),
-  settings: placeholder('settings'),
-  guide: placeholder('guide'),
-  profile: placeholder('profile'),
+  contact: ModalLienHe,
+  settings: SettingsPanel,
+  guide: ModalHDSD,
+  profile: ProfilePanel,
 }
 
 // What HomeScreen gives each panel (geometry in design pixels of the view area).
@@ -50,6 +45,8 @@ export const homePanelProps = Object.freeze({
   },
 })
 
-// ModalMoDauAndThongBaoXoaTK, shown with type "modau" 2000 ms after a password
-// login; null while that modal is not part of this build.
-export const openingNotificationsModal = null
+// ModalMoDauAndThongBaoXoaTK with type "modau", shown 2000 ms after a password
+// login; HomeScreen renders it only while its flag is set, so it is shown.
+export const openingNotificationsModal = (_props, { attrs }) =>
+  h(ModalMoDauAndThongBaoXoaTK, { ...attrs, modelValue: true, type: 'modau' })
+openingNotificationsModal.displayName = 'OpeningNotifications'

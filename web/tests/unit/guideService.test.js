@@ -1,0 +1,209 @@
+// @vitest-environment jsdom
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { appConfig } from '@/config'
+import { guideBlocks, guideMediaUrls, guideService, mediaTimes } from '@/services/guideService'
+import { sanitizeHtml } from '@/services/html/sanitize'
+import { offlineCatalog } from '@/services/storage/offlineCatalog'
+import { installFakeFetch, setOnline } from '../support/fakeFetch'
+
+const BASE = 'http://api.test'
+const GUIDES = `${BASE}/api/v1/guides`
+const PNG = 'http://cdn.test/a.png'
+const SVG = 'http://cdn.test/b.svg'
+
+function picture(bytes, type = 'image/png') {
+  return () =>
+    new Response(new Uint8Array(bytes), {
+      status: 200,
+      headers: { 'Content-Type': `${type}; charset=binary` },
+    })
+}
+
+beforeEach(() => {
+  appConfig.apiBaseUrl = BASE
+  localStorage.clear()
+  setOnline(true)
+  vi.spyOn(console, 'warn').mockImplementation(() => {})
+})
+afterEach(() => setOnline(true))
+
+describe('media of guides', () => {
+  it('finds http(s) media in HTML, srcset, metadata and block lists, once each', () => {
+    const guide = {
+      updated_at: '2026-11-02T08:00:00.000Z',
+      content: {
+        html: `<img src="${PNG}" srcset="${PNG} 800w, ${SVG} 2x"><video src="/local.mp4" poster="https://cdn.test/p.jpg"></video><iframe src="https://v.test/e"></iframe><object data="http://cdn.test/d.pdf"></object>`,
+      },
+      metadata: {
+        images: [PNG, 'data:image/png;base64,AA'],
+        steps: [{ imageUrl: ' http://cdn.test/s.png ' }],
+      },
+    }
+    expect(guideMediaUrls(guide)).toEqual([
+      PNG,
+      SVG,
+      'https://cdn.test/p.jpg',
+      'https://v.test/e',
+      'http://cdn.test/d.pdf',
+      'http://cdn.test/s.png',
+    ])
+    const blocks = {
+      created_at: '2026-01-01',
+      content: ['text', { type: 'image', url: PNG }, { type: 'video', video_url: SVG }],
+    }
+    expect(guideMediaUrls(blocks)).toEqual([PNG, SVG])
+  })
+
+  it('gives each URL the latest time of the dated guides that use it; undated guides give nothing', () => {
+    const times = mediaTimes([
+      { updated_at: '2026-11-05T00:00:00Z', content: `<img src="${PNG}">` },
+      { updated_at: '2026-11-01T00:00:00Z', content: `<img src="${PNG}"><img src="${SVG}">` },
+      { created_at: 'chưa rõ', content: '<img src="http://cdn.test/undated.png">' },
+      { updated_at: '2026-11-05T00:00:00Z', content: `<img src="${SVG}">` },
+    ])
+    expect([...times]).toEqual([
+      [PNG, '2026-11-05T00:00:00Z'],
+      [SVG, '2026-11-05T00:00:00Z'],
+    ])
+  })
+
+  it('rewrites sources and srcset entries to their data URLs, keeping descriptors, and the result survives the cleaner', () => {
+    const map = new Map([[PNG, 'data:image/png;base64,QUJD']])
+    const out = guideService.rewriteGuideHtml(
+      `<p><img src="${PNG}" srcset="${PNG} 800w,${SVG} 1600w" alt="a"></p>`,
+      map,
+    )
+    const box = document.createElement('div')
+    box.innerHTML = sanitizeHtml(out)
+    const img = box.querySelector('img')
+    expect(img.getAttribute('src')).toBe('data:image/png;base64,QUJD')
+    expect(img.getAttribute('srcset')).toBe(`data:image/png;base64,QUJD 800w, ${SVG} 1600w`)
+    expect(guideService.rewriteGuideHtml('<p>x</p>', new Map())).toBe('<p>x</p>')
+  })
+
+  it('reads a guide without HTML as blocks in the fixed order', () => {
+    const blocks = guideBlocks({
+      content: [
+        'Một',
+        { type: 'IMAGE', image_url: PNG },
+        { type: 'video', url: SVG },
+        { type: 'html', title: '<b>t</b>' },
+        { text: 'Hai', html: '<i>h</i>', src: PNG, videoUrl: SVG },
+        [' ', 'Ba'],
+        42,
+      ],
+    })
+    expect(blocks).toEqual([
+      { kind: 'paragraph', value: 'Một' },
+      { kind: 'image', value: PNG },
+      { kind: 'video', value: SVG },
+      { kind: 'html', value: '<b>t</b>' },
+      { kind: 'paragraph', value: 'Hai' },
+      { kind: 'html', value: '<i>h</i>' },
+      { kind: 'image', value: PNG },
+      { kind: 'video', value: SVG },
+      { kind: 'paragraph', value: 'Ba' },
+    ])
+  })
+})
+
+describe('loadGuides', () => {
+  const guideA = {
+    id: 'a',
+    title: 'A',
+    updated_at: '2026-11-02T08:00:00.000Z',
+    content: `<img src="${PNG}">`,
+  }
+  const guideB = {
+    id: 'b',
+    title: 'B',
+    updated_at: '2026-11-03T08:00:00.000Z',
+    content: `<img src="${PNG}" srcset="${SVG} 2x">`,
+  }
+
+  it('caches each medium once and reads the guides offline with their pictures', async () => {
+    const fake = installFakeFetch({
+      [GUIDES]: { body: { data: [guideA, guideB, { note: 'nothing' }] } },
+      [PNG]: picture([1, 2, 3]),
+      [SVG]: picture([60, 115, 118, 103, 62], 'image/svg+xml'),
+    })
+    const online = await guideService.loadGuides()
+    expect(online.data.map((g) => g.id)).toEqual(['a', 'b'])
+    expect(fake.calls[0].url).toBe(`${GUIDES}?page=1&page_size=100`)
+    expect(fake.callsTo(PNG)).toHaveLength(1)
+    const record = await offlineCatalog.readGuides()
+    expect(record.media[PNG]).toMatchObject({
+      status: 'cached',
+      updatedAt: guideB.updated_at,
+      contentType: 'image/png',
+      size: 3,
+    })
+    expect((await offlineCatalog.readGuideMedia(SVG)).dataUrl).toBe(
+      'data:image/svg+xml;base64,PHN2Zz4=',
+    )
+
+    // A second online load with the same times downloads nothing again.
+    await guideService.loadGuides()
+    expect(fake.callsTo(PNG)).toHaveLength(1)
+
+    setOnline(false)
+    const offline = await guideService.loadGuides()
+    expect(offline).toMatchObject({ source: 'cache', offlineFallback: true })
+    const map = await guideService.resolveGuideMedia(offline.data[1])
+    expect(map.get(PNG)).toBe('data:image/png;base64,AQID')
+  })
+
+  it('keeps a cached guide that is newer than the server copy, and an older medium when its download fails', async () => {
+    const fake = installFakeFetch({ [GUIDES]: { body: { data: [guideA] } }, [PNG]: picture([9]) })
+    await guideService.loadGuides()
+    const newer = { ...guideA, title: 'A mới', updated_at: '2026-12-01T00:00:00.000Z' }
+    await offlineCatalog.saveGuides([newer], (await offlineCatalog.readGuides()).media)
+
+    const changed = { ...guideA, updated_at: '2026-11-20T00:00:00.000Z' }
+    fake.routes[GUIDES] = { body: { data: [changed] } }
+    fake.routes[PNG] = { status: 503, body: {} }
+    const result = await guideService.loadGuides()
+    expect(result.data[0].title).toBe('A mới')
+    const record = await offlineCatalog.readGuides()
+    expect(record.guides[0].title).toBe('A mới')
+    // The newer time asks for a fresh copy; the failed download keeps the older one.
+    expect(record.media[PNG]).toMatchObject({ status: 'cached', updatedAt: guideA.updated_at })
+    expect((await offlineCatalog.readGuideMedia(PNG)).dataUrl).toBe('data:image/png;base64,CQ==')
+    expect(console.warn).toHaveBeenCalledWith(
+      '[guideService] cache guide media failed',
+      PNG,
+      expect.any(Error),
+    )
+  })
+
+  it('records a medium that never downloaded as failed and drops media no guide uses any more', async () => {
+    const fake = installFakeFetch({
+      [GUIDES]: { body: { data: [guideB] } },
+      [PNG]: picture([1]),
+      [SVG]: () => new TypeError('Failed to fetch'),
+    })
+    await guideService.loadGuides()
+    expect((await offlineCatalog.readGuides()).media[SVG]).toEqual({
+      cachedAt: expect.any(String),
+      updatedAt: guideB.updated_at,
+      status: 'failed',
+    })
+    fake.routes[GUIDES] = { body: { data: [{ ...guideB, content: '<p>no pictures</p>' }] } }
+    await guideService.loadGuides()
+    expect(await offlineCatalog.readGuideMedia(PNG)).toBeNull()
+    expect((await offlineCatalog.readGuides()).media).toEqual({})
+  })
+
+  it.each([
+    ['no network: the cache', new TypeError('Failed to fetch'), 'cache', 1],
+    ['an error status: nothing', { status: 500, body: {} }, 'network', 0],
+  ])('%s', async (_name, answer, source, count) => {
+    const fake = installFakeFetch({ [GUIDES]: { body: { data: [guideA] } }, [PNG]: picture([1]) })
+    await guideService.loadGuides()
+    fake.routes[GUIDES] = () => answer
+    const result = await guideService.loadGuides()
+    expect(result.source).toBe(source)
+    expect(result.data).toHaveLength(count)
+    expect((await offlineCatalog.readGuides()).guides).toHaveLength(1)
+  })
+})
