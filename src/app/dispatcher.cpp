@@ -94,6 +94,11 @@ std::string unavailable(std::string_view command) {
     return "Command " + std::string(command) + " is not available in this build";
 }
 
+// A body that throws never takes the dispatcher down; the page gets an internal error.
+std::string thrown_text(std::string_view command, const char* what) {
+    return internal_error("Command " + std::string(command) + " failed: " + what);
+}
+
 // A hook that is not plugged in yet refuses clearly rather than crashing.
 template <class Hook>
 bool plugged(const CommandContext& context, Hook CommandHooks::*hook) {
@@ -195,15 +200,24 @@ CommandResult bundle_entry_url(const CommandContext& context, Args& args) {
     return context.hooks->get_offline_bundle_entry_url(context, text(args, 0), text(args, 1));
 }
 
-// Runs on the worker that took the task: the check's reads block it briefly.
+// The check waits for another check of the lesson, for the store's lock (a compaction
+// holds it for long) and for the disk: never on the workers or the file pool that serve
+// media, but on the store's own lane.
 void offline_status(CommandContext context, Args args, Responder responder) {
-    const std::string& lesson_id = std::get<std::string>(args[0]);
-    auto status = lesson::check_lesson_offline_status(state_of(context), lesson_id);
-    if (!status) {
-        responder.reject_text(internal_error(status.error()));
-        return;
-    }
-    responder.resolve(lesson::offline_status_reply(lesson_id, *status));
+    auto runtime = context.runtime;
+    runtime->spawn_store([context = std::move(context), lesson_id = std::get<std::string>(args[0]),
+                          responder = std::move(responder)] {
+        try {
+            auto status = lesson::check_lesson_offline_status(state_of(context), lesson_id);
+            if (!status) {
+                responder.reject_text(internal_error(status.error()));
+                return;
+            }
+            responder.resolve(lesson::offline_status_reply(lesson_id, *status));
+        } catch (const std::exception& e) {
+            responder.reject_text(thrown_text("get_lesson_offline_status", e.what()));
+        }
+    });
 }
 
 void download_assets(CommandContext context, Args args, Responder responder) {
@@ -466,11 +480,6 @@ Result<Args> decode_args(const CommandSpec& spec, const InvokeArgs& invoke_args,
     return args;
 }
 
-// A body that throws never takes the dispatcher down; the page gets an internal error.
-std::string thrown_text(std::string_view command, const char* what) {
-    return internal_error("Command " + std::string(command) + " failed: " + what);
-}
-
 void run_async(const CommandSpec& spec, const InvokeArgs& invoke_args,
                const CommandContext& context, Responder& responder) {
     try {
@@ -523,6 +532,19 @@ bool dispatch_invoke(std::string_view command, InvokeArgs args, const CommandCon
         responder.reject_text(thrown_text(spec->name, e.what()));
     }
     return true;
+}
+
+bool dispatch_invoke_json(std::string_view command, std::string_view args_json,
+                          const CommandContext& context, Responder responder) {
+    if (!is_known_command(command)) return false;
+    nlohmann::json args;
+    try {
+        args = nlohmann::json::parse(args_json);
+    } catch (const nlohmann::json::exception& e) {
+        responder.reject_text(e.what());
+        return true;
+    }
+    return dispatch_invoke(command, InvokeArgs(std::move(args)), context, std::move(responder));
 }
 
 }  // namespace veyo::app

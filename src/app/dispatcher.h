@@ -121,6 +121,11 @@ struct CommandHooks {
 bool dispatch_invoke(std::string_view command, InvokeArgs args, const CommandContext& context,
                      Responder responder);
 
+// The same for arguments that arrive as JSON text from the bridge. Text the JSON reader
+// refuses is answered with the reader's own error, never taken for no arguments at all.
+bool dispatch_invoke_json(std::string_view command, std::string_view args_json,
+                          const CommandContext& context, Responder responder);
+
 // True when the name is one of the table's commands.
 bool is_known_command(std::string_view command);
 

@@ -1,10 +1,10 @@
 #include "app/lesson_download_commands.h"
 
 #include <exception>
-#include <thread>
 #include <utility>
 
 #include "asset/download.h"
+#include "common/runtime.h"
 #include "common/utf8.h"
 #include "lesson/lesson_assets.h"
 #include "lesson/lesson_state.h"
@@ -63,37 +63,44 @@ CommandResult process_lesson_manifest(const CommandContext& context,
 }
 
 void start_lesson_download(CommandContext context, std::string lesson_id, Responder responder) {
-    // The transfer may take minutes: never on the runtime's workers.
-    std::thread([context = std::move(context), lesson_id = std::move(lesson_id),
-                 responder = std::move(responder)]() {
-        try {
-            lesson::LessonState& state = *context.state;
-            lesson::LessonLease lease = lesson::begin_lesson_download(state, lesson_id);
+    auto runtime = context.runtime;
+    if (!runtime) {
+        responder.reject_text(internal_error("The asynchronous runtime is not running"));
+        return;
+    }
+    // The transfer may take minutes: never on the runtime's workers, but on a thread the
+    // exit joins once it has cancelled the download.
+    const bool started = runtime->spawn_thread(
+        [context = std::move(context), lesson_id = std::move(lesson_id), responder]() {
+            try {
+                lesson::LessonState& state = *context.state;
+                lesson::LessonLease lease = lesson::begin_lesson_download(state, lesson_id);
 
-            asset::DownloadContext download;
-            download.storage_root = state.storage_root;
-            download.registry = &state.asset_registry;
-            download.load_manifest = [&state](const std::string& id) {
-                return load_manifest_payload(*state.db, id);
-            };
-            download.emit = [&context](const asset::DownloadProgress& progress) {
-                emit_download_progress(context, progress);
-            };
-            download.cancel = lease.cancel_flag();
+                asset::DownloadContext download;
+                download.storage_root = state.storage_root;
+                download.registry = &state.asset_registry;
+                download.load_manifest = [&state](const std::string& id) {
+                    return load_manifest_payload(*state.db, id);
+                };
+                download.emit = [&context](const asset::DownloadProgress& progress) {
+                    emit_download_progress(context, progress);
+                };
+                download.cancel = lease.cancel_flag();
 
-            auto result = asset::download_lesson_assets(download, lesson_id);
-            // Let go before replying, so a status check right after the reply sees the
-            // lesson as it is.
-            lease.release();
-            if (!result) {
-                responder.reject_text(internal_error(result.error()));
-                return;
+                auto result = asset::download_lesson_assets(download, lesson_id);
+                // Let go before replying, so a status check right after the reply sees the
+                // lesson as it is.
+                lease.release();
+                if (!result) {
+                    responder.reject_text(internal_error(result.error()));
+                    return;
+                }
+                responder.resolve(asset::encode_download_assets_reply(*result));
+            } catch (const std::exception&) {
+                responder.reject_text(internal_error("background task failed"));
             }
-            responder.resolve(asset::encode_download_assets_reply(*result));
-        } catch (const std::exception&) {
-            responder.reject_text(internal_error("background task failed"));
-        }
-    }).detach();
+        });
+    if (!started) responder.reject_text(internal_error(asset::kDownloadCancelled));
 }
 
 void install_lesson_download_hooks(CommandHooks& hooks) {

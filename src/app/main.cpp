@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/app_folders.h"
+#include "app/backend_exit.h"
 #include "app/dispatcher.h"
 #include "app/lesson_download_commands.h"
 #include "app/lifecycle.h"
@@ -162,9 +163,9 @@ int main(int argc, char** argv) {
             [&](std::uint16_t port) { state->video_port.store(port); },
             [&] {
                 if (!context->state) context->state = state;
-                // The custom scheme serves the same state as the loopback server.
-                serve_state = std::make_shared<const veyo::video_server::OfflineServeState>(
-                    veyo::lesson::offline_serve_state(veyo::lesson::offline_access(*state)));
+                // The custom scheme serves the same state as the loopback server; a request
+                // in flight holds it.
+                serve_state = veyo::lesson::shared_offline_serve_state(state);
             },
             [] {
                 shell::watch_exit_signals(
@@ -183,10 +184,7 @@ int main(int argc, char** argv) {
     };
     hooks.command = [context](const std::string& name, const std::string& args_json,
                               shell::Responder r) {
-        auto args = nlohmann::json::parse(args_json, nullptr, false);
-        if (args.is_discarded()) args = nlohmann::json::object();
-        return app::dispatch_invoke(name, app::InvokeArgs(std::move(args)), *context,
-                                    to_app_responder(std::move(r)));
+        return app::dispatch_invoke_json(name, args_json, *context, to_app_responder(std::move(r)));
     };
 
     std::shared_ptr<const shell::AppContext> app_context;
@@ -196,5 +194,9 @@ int main(int argc, char** argv) {
         app_context = std::make_shared<const shell::AppContext>(std::move(*built));
     });
 
-    return shell::run(argc, argv, options, std::move(app_context), std::move(hooks));
+    const int code = shell::run(argc, argv, options, std::move(app_context), std::move(hooks));
+    // Nothing still running may outlive what it uses: the runtime's tasks and the downloads
+    // end and are joined before the server, the state and the runtime go.
+    app::shut_down_backend(*runtime, state.get(), server.get());
+    return code;
 }

@@ -74,8 +74,9 @@ CommandResult compact_app_storage(LessonState& state) {
 }
 
 CommandResult clear_all_offline_data(LessonState& state) {
-    // A download still writing would recreate what we remove; ask it to stop first.
-    (void)lesson::cancel_all_downloads(state, kDownloadStopWait);
+    // A download still writing would recreate what we remove, and one waiting for its turn
+    // would start under the clear: both are stopped first, and none begins until we are done.
+    const lesson::OfflineClear clearing(state, kDownloadStopWait);
 
     const fs::path lessons = state.storage_root / lesson::kLessonsFolderName;
     std::error_code ec;

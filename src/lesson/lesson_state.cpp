@@ -1,5 +1,7 @@
 #include "lesson/lesson_state.h"
 
+#include <algorithm>
+
 namespace veyo::lesson {
 
 namespace fs = std::filesystem;
@@ -45,25 +47,44 @@ void LessonLease::release() {
 LessonLease begin_lesson_download(LessonState& state, std::string_view lesson_id) {
     LessonSlots& slots = state.lesson_slots;
     std::string id(lesson_id);
-    std::unique_lock<std::mutex> lock(slots.mutex);
-    slots.released.wait(lock, [&] { return !slots.held.contains(id); });
     auto slot = std::make_shared<LessonSlot>(LessonSlot::Holder::Download);
+    std::unique_lock<std::mutex> lock(slots.mutex);
+    if (slots.closed) {
+        slot->cancel.store(true);
+        return LessonLease(&state, std::move(id), std::move(slot));
+    }
+    slots.waiting[id].push_back(slot);
+    slots.released.wait(lock, [&] {
+        if (slot->cancel.load()) return true;
+        return slots.clearing == 0 && !slots.held.contains(id) && slots.waiting[id].front() == slot;
+    });
+    auto& queue = slots.waiting[id];
+    queue.erase(std::find(queue.begin(), queue.end(), slot));
+    if (queue.empty()) slots.waiting.erase(id);
+    if (slot->cancel.load()) {
+        // It never held the lesson; the next in line may now be first.
+        lock.unlock();
+        slots.released.notify_all();
+        return LessonLease(&state, std::move(id), std::move(slot));
+    }
     slots.held.emplace(id, slot);
     return LessonLease(&state, std::move(id), std::move(slot));
 }
 
 namespace {
 
-// Holds the lesson for a status check; an empty lease when its download runs. Another
-// check of the same lesson is short, so it is waited for.
+// Holds the lesson for a status check; an empty lease when its download runs or waits for
+// its turn. Another check of the same lesson is short, so it is waited for, as is a clear.
 LessonLease hold_for_status_check(LessonState& state, std::string_view lesson_id) {
     LessonSlots& slots = state.lesson_slots;
     std::string id(lesson_id);
     std::unique_lock<std::mutex> lock(slots.mutex);
     for (;;) {
+        if (slots.waiting.contains(id)) return LessonLease();
         auto it = slots.held.find(id);
-        if (it == slots.held.end()) break;
-        if (it->second->holder == LessonSlot::Holder::Download) return LessonLease();
+        if (it != slots.held.end() && it->second->holder == LessonSlot::Holder::Download)
+            return LessonLease();
+        if (it == slots.held.end() && slots.clearing == 0) break;
         slots.released.wait(lock);
     }
     auto slot = std::make_shared<LessonSlot>(LessonSlot::Holder::StatusCheck);
@@ -71,11 +92,29 @@ LessonLease hold_for_status_check(LessonState& state, std::string_view lesson_id
     return LessonLease(&state, std::move(id), std::move(slot));
 }
 
+// Sets the flag of every download, running or waiting; returns the running ones. Under
+// the slots' lock.
+std::vector<std::shared_ptr<LessonSlot>> cancel_every_download(LessonSlots& slots) {
+    std::vector<std::shared_ptr<LessonSlot>> running;
+    for (auto& [id, slot] : slots.held) {
+        if (slot->holder != LessonSlot::Holder::Download) continue;
+        slot->cancel.store(true);
+        running.push_back(slot);
+    }
+    for (auto& [id, queue] : slots.waiting) {
+        for (auto& slot : queue)
+            slot->cancel.store(true);
+    }
+    return running;
+}
+
 }  // namespace
 
 bool is_lesson_download_running(LessonState& state, std::string_view lesson_id) {
     std::lock_guard<std::mutex> lock(state.lesson_slots.mutex);
-    auto it = state.lesson_slots.held.find(std::string(lesson_id));
+    const std::string id(lesson_id);
+    if (state.lesson_slots.waiting.contains(id)) return true;
+    auto it = state.lesson_slots.held.find(id);
     return it != state.lesson_slots.held.end() &&
            it->second->holder == LessonSlot::Holder::Download;
 }
@@ -91,14 +130,11 @@ void cancel_lesson_download(LessonState& state, std::string_view lesson_id) {
 bool cancel_all_downloads(LessonState& state, std::chrono::milliseconds max_wait) {
     LessonSlots& slots = state.lesson_slots;
     std::unique_lock<std::mutex> lock(slots.mutex);
-    std::vector<std::shared_ptr<LessonSlot>> cancelled;
-    for (auto& [id, slot] : slots.held) {
-        if (slot->holder != LessonSlot::Holder::Download) continue;
-        slot->cancel.store(true);
-        cancelled.push_back(slot);
-    }
+    const auto running = cancel_every_download(slots);
+    // The waiting ones leave at once.
+    slots.released.notify_all();
     auto all_gone = [&] {
-        for (const auto& slot : cancelled) {
+        for (const auto& slot : running) {
             // A released slot is dropped from the map; only ours can still be there.
             for (const auto& [id, held] : slots.held) {
                 if (held == slot) return false;
@@ -107,6 +143,35 @@ bool cancel_all_downloads(LessonState& state, std::chrono::milliseconds max_wait
         return true;
     };
     return slots.released.wait_for(lock, max_wait, all_gone);
+}
+
+void close_lesson_downloads(LessonState& state) {
+    LessonSlots& slots = state.lesson_slots;
+    {
+        std::lock_guard<std::mutex> lock(slots.mutex);
+        slots.closed = true;
+        (void)cancel_every_download(slots);
+    }
+    slots.released.notify_all();
+}
+
+OfflineClear::OfflineClear(LessonState& state, std::chrono::milliseconds max_wait) : state_(state) {
+    LessonSlots& slots = state.lesson_slots;
+    std::unique_lock<std::mutex> lock(slots.mutex);
+    ++slots.clearing;
+    (void)cancel_every_download(slots);
+    slots.released.notify_all();
+    // Cancelled downloads and checks already under way (short, and never cancelled) let go
+    // before anything is removed; a download that does not is waited for only so long.
+    (void)slots.released.wait_for(lock, max_wait, [&] { return slots.held.empty(); });
+}
+
+OfflineClear::~OfflineClear() {
+    {
+        std::lock_guard<std::mutex> lock(state_.lesson_slots.mutex);
+        --state_.lesson_slots.clearing;
+    }
+    state_.lesson_slots.released.notify_all();
 }
 
 // --- Payload cache ------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -48,6 +49,13 @@ struct LessonSlots {
     std::mutex mutex;
     std::condition_variable released;
     std::unordered_map<std::string, std::shared_ptr<LessonSlot>> held;
+    // Downloads waiting for their lesson, oldest first. The slot goes to the first of them
+    // before any status check: the manifest it is about to fetch is never purged under it.
+    std::unordered_map<std::string, std::deque<std::shared_ptr<LessonSlot>>> waiting;
+    // While a clear runs no slot is taken; once closed (the exit) every download that
+    // begins is cancelled at once.
+    unsigned clearing = 0;
+    bool closed = false;
 };
 
 struct LessonState {
@@ -88,16 +96,36 @@ class LessonLease {
 };
 
 // --- The download guard -------------------------------------------------------------------
-// Waits until no earlier download or status check of the lesson holds it, then holds it
-// for a download. Blocks: call it from the download's own thread, never from a worker
-// that serves media.
+// Waits until every earlier download of the lesson and any status check of it have let go
+// (and no clear runs), then holds the lesson for a download. A download cancelled while it
+// waits gets a lease that holds nothing and reads cancelled. Blocks: call it from the
+// download's own thread, never from a worker that serves media.
 LessonLease begin_lesson_download(LessonState& state, std::string_view lesson_id);
+// True while a download of the lesson runs or waits for its turn.
 bool is_lesson_download_running(LessonState& state, std::string_view lesson_id);
-// Asks the lesson's running download, if any, to stop; does not wait.
+// Asks the lesson's running download, if any, to stop; does not wait. A download waiting
+// for its turn is left alone: it will read the manifest stored last.
 void cancel_lesson_download(LessonState& state, std::string_view lesson_id);
-// Asks every running download to stop and waits until they have let go or max_wait has
-// passed; true when none is left running.
+// Asks every download, running or waiting, to stop and waits until the running ones have
+// let go or max_wait has passed; true when none is left running.
 bool cancel_all_downloads(LessonState& state, std::chrono::milliseconds max_wait);
+// The exit: cancels every download, running or waiting, and every one that begins later.
+void close_lesson_downloads(LessonState& state);
+
+// Held by clear_all_offline_data while it removes everything: every download begun so far,
+// running or waiting, is cancelled, the downloads and status checks under way are waited
+// for (at most max_wait), and until the clear lets go no download or status check takes
+// a lesson.
+class OfflineClear {
+  public:
+    OfflineClear(LessonState& state, std::chrono::milliseconds max_wait);
+    OfflineClear(const OfflineClear&) = delete;
+    OfflineClear& operator=(const OfflineClear&) = delete;
+    ~OfflineClear();
+
+  private:
+    LessonState& state_;
+};
 
 // --- Building the state -------------------------------------------------------------------
 struct StateFolders {

@@ -19,14 +19,23 @@ OfflineAccess offline_access(LessonState& state) {
     };
 }
 
+std::shared_ptr<const video_server::OfflineServeState> shared_offline_serve_state(
+    std::shared_ptr<LessonState> state) {
+    struct Held {
+        std::shared_ptr<LessonState> state;
+        video_server::OfflineServeState serve;
+    };
+    LessonState& s = *state;
+    auto held = std::make_shared<const Held>(
+        Held{std::move(state), offline_serve_state(offline_access(s))});
+    return std::shared_ptr<const video_server::OfflineServeState>(held, &held->serve);
+}
+
 Result<std::unique_ptr<video_server::LoopbackServer>> start_video_server(
     std::shared_ptr<LessonState> state, asio::io_context& io, asio::thread_pool& blocking) {
-    auto serve = std::make_shared<const video_server::OfflineServeState>(
-        offline_serve_state(offline_access(*state)));
+    auto serve = shared_offline_serve_state(std::move(state));
     return video_server::LoopbackServer::start(
-        io, blocking,
-        [state = std::move(state),
-         serve = std::move(serve)](const video_server::OfflineRequest& r) {
+        io, blocking, [serve = std::move(serve)](const video_server::OfflineRequest& r) {
             return video_server::serve_offline_request(*serve, r);
         });
 }

@@ -15,6 +15,11 @@ namespace veyo::lesson {
 // The commands' view of the state; it refers into `state`, which must outlive it.
 OfflineAccess offline_access(LessonState& state);
 
+// The request handler's view of the state, holding the state itself: a request still
+// being served when everything else has let go of the state keeps it alive.
+std::shared_ptr<const video_server::OfflineServeState> shared_offline_serve_state(
+    std::shared_ptr<LessonState> state);
+
 // Binds 127.0.0.1 at a port the system picks and serves the state's files until the
 // returned server is stopped or dropped. The server keeps its own reference to the state.
 // The caller records port() in state.video_port. Fails with "Video server bind failed: {}"

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -104,6 +105,55 @@ TEST_F(Concurrency, StatusChecksAndManifestLoadsKeepTheLockOrder) {
     EXPECT_EQ(unexpected.load(), 0);
     for (const auto& id : ids)
         EXPECT_TRUE(*veyo::has_stored_manifest(*state().db, id));
+}
+
+// While the store's lock is held (as by a compaction), status checks wait for it; the
+// workers and the file pool that serve media must stay free meanwhile.
+TEST_F(Concurrency, StatusChecksWaitingOnTheStoreLeaveTheMediaThreadsFree) {
+    ASSERT_TRUE(veyo::save_manifest(*state().db, lesson_with_one_file("L")));
+    write_file(lessons_dir() / "L/bin/i_media_0.bin", "x");
+
+    std::promise<void> release_store;
+    std::promise<void> store_held;
+    std::thread compaction([&] {
+        (void)state().db->conn.with([&](auto&) {
+            store_held.set_value();
+            release_store.get_future().wait();
+        });
+    });
+    store_held.get_future().wait();
+
+    // More checks than the runtime has workers and file threads together.
+    constexpr int kChecks = 6;
+    std::vector<std::future<std::string>> checks;
+    for (int i = 0; i < kChecks; ++i) {
+        auto answer = std::make_shared<std::promise<std::string>>();
+        checks.push_back(answer->get_future());
+        veyo::app::Responder responder(
+            [answer](veyo::app::Reply v) { answer->set_value(v.dump()); },
+            [answer](veyo::app::Reply v) { answer->set_value(v.dump()); });
+        ASSERT_TRUE(veyo::app::dispatch_invoke("get_lesson_offline_status", json{{"lessonId", "L"}},
+                                               context, responder));
+    }
+
+    // What the loopback server runs on each kind of thread still gets its turn.
+    auto on_worker = std::make_shared<std::promise<void>>();
+    auto on_file_pool = std::make_shared<std::promise<void>>();
+    asio::post(context.runtime->io(), [on_worker] { on_worker->set_value(); });
+    asio::post(context.runtime->blocking(), [on_file_pool] { on_file_pool->set_value(); });
+    EXPECT_EQ(on_worker->get_future().wait_for(std::chrono::seconds(10)),
+              std::future_status::ready);
+    EXPECT_EQ(on_file_pool->get_future().wait_for(std::chrono::seconds(10)),
+              std::future_status::ready);
+    for (auto& check : checks)
+        EXPECT_EQ(check.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+            << "a check answered while the store was held";
+
+    release_store.set_value();
+    compaction.join();
+    for (auto& check : checks)
+        EXPECT_EQ(check.get(), R"({"lessonId":"L","manifestStored":true,"assetsReady":true,)"
+                               R"("downloadedAssets":1,"totalAssets":1})");
 }
 
 }  // namespace

@@ -16,6 +16,7 @@ using veyo::app::encode_command_error;
 using veyo::app::RawBytes;
 using veyo::testing::AppFixture;
 using veyo::testing::call;
+using veyo::testing::call_json;
 using veyo::testing::command_error;
 
 using DispatcherTest = AppFixture;
@@ -117,6 +118,31 @@ TEST_F(DispatcherTest, BadManifestResponseIsRefusedWithTheReadersReason) {
         "invalid args `manifestResponse` for command `process_lesson_manifest`: ";
     EXPECT_EQ(out.text().rfind(prefix, 0), 0u) << out.text();
     EXPECT_GT(out.text().size(), prefix.size());
+}
+
+TEST_F(DispatcherTest, ArgumentTextThatIsNoJsonIsRefusedWithTheReadersError) {
+    const struct {
+        const char* command;
+        const char* args;
+        const char* reason;
+    } cases[] = {
+        {"get_app_setting", R"({"key": "k")", "unexpected end of input"},
+        {"set_app_setting", R"({"key": "k", "value": 'v'})", "invalid literal"},
+        {"get_lesson_offline_status", R"({"lessonId": "L"} x)", "expected end of input"},
+        {"compact_app_storage", "", "unexpected end of input"},
+    };
+    for (const auto& c : cases) {
+        auto out = call_json(context, c.command, c.args);
+        ASSERT_TRUE(out.handled) << c.command;
+        EXPECT_FALSE(out.resolved) << c.command;
+        EXPECT_NE(out.text().find("parse error"), std::string::npos) << out.text();
+        EXPECT_NE(out.text().find(c.reason), std::string::npos) << out.text();
+        EXPECT_EQ(out.text().find("missing required key"), std::string::npos) << out.text();
+    }
+    // Readable text goes on as usual; a name outside the table stays the shell's.
+    EXPECT_TRUE(call_json(context, "set_app_setting", R"({"key":"k","value":"v"})").resolved);
+    EXPECT_EQ(call_json(context, "get_app_setting", R"({"key":"k"})").value, "v");
+    EXPECT_FALSE(call_json(context, "no_such_command", "{").handled);
 }
 
 TEST_F(DispatcherTest, RawBytePayloadIsRefusedForTheFirstKey) {

@@ -8,7 +8,9 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "../support/temp_dir.h"
 #include "app/dispatcher.h"
@@ -28,8 +30,9 @@ struct CallOutcome {
     std::string text() const { return value.is_string() ? value.get<std::string>() : value.dump(); }
 };
 
-inline CallOutcome call(const app::CommandContext& context, std::string_view command,
-                        app::InvokeArgs args) {
+// Runs dispatch(responder) and waits for the answer of a handled call.
+template <class Dispatch>
+CallOutcome call_with(std::string_view command, Dispatch&& dispatch) {
     auto promise = std::make_shared<std::promise<std::pair<bool, app::Reply>>>();
     auto future = promise->get_future();
     app::Responder responder(
@@ -40,7 +43,7 @@ inline CallOutcome call(const app::CommandContext& context, std::string_view com
             promise->set_value({false, std::move(v)});
         });
     CallOutcome out;
-    out.handled = app::dispatch_invoke(command, std::move(args), context, responder);
+    out.handled = dispatch(responder);
     if (!out.handled) {
         out.answered = responder.answered();
         return out;
@@ -54,6 +57,34 @@ inline CallOutcome call(const app::CommandContext& context, std::string_view com
     out.resolved = ok;
     out.value = std::move(value);
     return out;
+}
+
+inline CallOutcome call(const app::CommandContext& context, std::string_view command,
+                        app::InvokeArgs args) {
+    return call_with(command, [&](app::Responder responder) {
+        return app::dispatch_invoke(command, std::move(args), context, responder);
+    });
+}
+
+// A call whose arguments arrive as JSON text, as from the bridge.
+inline CallOutcome call_json(const app::CommandContext& context, std::string_view command,
+                             std::string_view args_json) {
+    return call_with(command, [&](app::Responder responder) {
+        return app::dispatch_invoke_json(command, args_json, context, responder);
+    });
+}
+
+// Waits until `count` downloads of the lesson wait for their turn.
+inline void wait_until_queued(lesson::LessonState& state, const std::string& id,
+                              std::size_t count) {
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(state.lesson_slots.mutex);
+            auto it = state.lesson_slots.waiting.find(id);
+            if (it != state.lesson_slots.waiting.end() && it->second.size() >= count) return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 inline std::string command_error(std::string_view message) {

@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -325,6 +327,59 @@ TEST_F(LessonFixture, DownloadGuardCancelsAndWaits) {
     });
     EXPECT_TRUE(lesson::cancel_all_downloads(state(), 5s));
     letting_go.join();
+}
+
+TEST_F(LessonFixture, DownloadGuardHandsTheSlotToTheWaitingDownloadBeforeAnyCheck) {
+    // A new manifest was stored for a lesson whose old download is letting go; none of the
+    // new files exists yet, so a check holding the lesson would purge the manifest.
+    store(make_lesson("L", 2));
+    auto old = lesson::begin_lesson_download(state(), "L");
+    lesson::cancel_lesson_download(state(), "L");
+
+    std::promise<void> done_checking;
+    std::thread next([&] {
+        auto lease = lesson::begin_lesson_download(state(), "L");
+        EXPECT_FALSE(lease.cancelled());
+        EXPECT_TRUE(stored("L")) << "the manifest it is to fetch is still there";
+        done_checking.get_future().wait();
+    });
+    veyo::testing::wait_until_queued(state(), "L", 1);
+
+    old.release();
+    // Right after the old one let go, the lesson already belongs to the waiting download.
+    auto status = lesson::check_lesson_offline_status(state(), "L");
+    ASSERT_TRUE(status) << status.error();
+    EXPECT_TRUE(status->manifest_stored);
+    EXPECT_TRUE(status->download_running);
+    EXPECT_EQ(status->total_assets, 2u);
+    EXPECT_TRUE(stored("L"));
+    done_checking.set_value();
+    next.join();
+}
+
+TEST_F(LessonFixture, ClearAllOfflineDataEndsWaitingDownloadsToo) {
+    auto running = lesson::begin_lesson_download(state(), "L");
+    std::thread letting_go([&] {
+        while (!running.cancelled())
+            std::this_thread::sleep_for(1ms);
+        running.release();
+    });
+    std::atomic<bool> waiter_cancelled{false};
+    std::thread waiting([&] {
+        auto lease = lesson::begin_lesson_download(state(), "L");
+        waiter_cancelled = lease.cancelled();
+    });
+    veyo::testing::wait_until_queued(state(), "L", 1);
+
+    EXPECT_TRUE(invoke("clear_all_offline_data").resolved);
+    letting_go.join();
+    waiting.join();
+    EXPECT_TRUE(waiter_cancelled.load()) << "a waiting download never starts after a clear";
+    EXPECT_FALSE(lesson::is_lesson_download_running(state(), "L"));
+
+    // A download begun after the clear starts as usual.
+    auto later = lesson::begin_lesson_download(state(), "L");
+    EXPECT_FALSE(later.cancelled());
 }
 
 TEST_F(LessonFixture, ClearAllOfflineDataStopsRunningDownloads) {

@@ -282,6 +282,30 @@ TEST_F(DownloadCommandTest, ClearingOfflineDataStopsARunningDownloadFirst) {
     EXPECT_EQ(status("L5")["manifestStored"], false);
 }
 
+TEST_F(DownloadCommandTest, ClearingOfflineDataAlsoEndsADownloadWaitingForItsTurn) {
+    const File slow{"/slow", bytes_of(40000, 'w')};
+    auto started = std::make_shared<std::promise<void>>();
+    auto started_future = started->get_future();
+    serve_slowly(slow.path, slow.body, started);
+    take_manifest("L6", {slow});
+
+    auto running = start_download("L6");
+    ASSERT_EQ(started_future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    auto waiting = start_download("L6");
+    testing::wait_until_queued(state(), "L6", 1);
+
+    auto cleared = invoke("clear_all_offline_data");
+    ASSERT_TRUE(cleared.resolved) << cleared.text();
+    EXPECT_EQ(running.get().text(), testing::command_error("Download cancelled"));
+    EXPECT_EQ(waiting.get().text(), testing::command_error("Download cancelled"));
+    // Neither left a folder, a file or a registration behind the clear.
+    EXPECT_TRUE(fs::is_empty(lessons_dir()));
+    auto registered = lesson::find_registered_asset(state().asset_registry, "L6", "it_media_0");
+    ASSERT_TRUE(registered.ok());
+    EXPECT_FALSE(registered->has_value());
+    EXPECT_EQ(status("L6")["manifestStored"], false);
+}
+
 TEST_F(DownloadCommandTest, WithoutAStoredManifestNothingIsTouched) {
     auto out = start_download("nope").get();
     ASSERT_FALSE(out.resolved);

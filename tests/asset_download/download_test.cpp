@@ -3,15 +3,47 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <mutex>
 
 #include "../support/temp_dir.h"
 #include "asset/sha256.h"
 #include "http_test_server.h"
+
+// Every fsync of this program comes here first: the test below sees which file was flushed,
+// at what size, and whether its final name was taken yet.
+namespace {
+struct SyncRecord {
+    std::string path;
+    std::uintmax_t size = 0;
+    bool final_name_taken = false;
+};
+std::mutex g_sync_mutex;
+std::vector<SyncRecord> g_syncs;
+}  // namespace
+
+extern "C" int fsync(int fd) {
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    std::error_code ec;
+    const std::filesystem::path path = std::filesystem::read_symlink(link, ec);
+    struct stat info {};
+    const bool sized = ::fstat(fd, &info) == 0;
+    std::filesystem::path final_path = path;
+    final_path.replace_extension();
+    {
+        std::lock_guard<std::mutex> lock(g_sync_mutex);
+        g_syncs.push_back({path.string(), sized ? static_cast<std::uintmax_t>(info.st_size) : 0,
+                           std::filesystem::exists(final_path, ec)});
+    }
+    return static_cast<int>(::syscall(SYS_fsync, fd));
+}
 
 namespace veyo::asset {
 namespace {
@@ -161,6 +193,32 @@ TEST_F(DownloadTest, FetchesVerifiesKeepsAndRegistersEachFileWithExactProgress) 
         EXPECT_EQ(req.method, "GET");
         EXPECT_EQ(req.header("User-Agent"), "OrvaneVEYO-Desktop/0.1.0 (veyo-shell)");
         EXPECT_FALSE(req.header("Accept-Encoding").has_value());
+    }
+}
+
+TEST_F(DownloadTest, EachFileIsOnDiskBeforeItTakesItsFinalName) {
+    const std::string a = pattern(3000, 'a'), b = pattern(70000, 'b');
+    add_served(0, "/a", a);
+    add_served(1, "/b", b);
+    {
+        std::lock_guard<std::mutex> lock(g_sync_mutex);
+        g_syncs.clear();
+    }
+    ASSERT_TRUE(run());
+    std::vector<SyncRecord> syncs;
+    {
+        std::lock_guard<std::mutex> lock(g_sync_mutex);
+        syncs = g_syncs;
+    }
+    for (const auto& [name, size] :
+         {std::pair{"it_media_0.bin", a.size()}, {"it_media_1.bin", b.size()}}) {
+        const std::string temp = (bin() / name).string() + ".tmp";
+        auto it = std::find_if(syncs.begin(), syncs.end(),
+                               [&](const SyncRecord& r) { return r.path == temp; });
+        ASSERT_NE(it, syncs.end()) << name << " took its final name without being flushed";
+        EXPECT_EQ(it->size, size) << name << " flushed before all of it was written";
+        EXPECT_FALSE(it->final_name_taken) << name;
+        EXPECT_EQ(testing::read_file(bin() / name).size(), size);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <stdexcept>
 #include <thread>
 
@@ -445,6 +446,31 @@ TEST_F(Store, ThreadsShareTheConnectionSafely) {
     RawDb raw(db_file());
     EXPECT_EQ(raw.text("SELECT COUNT(*) FROM app_settings"), "200");
     EXPECT_EQ(raw.text("SELECT COUNT(*) FROM catalog_cache"), "200");
+}
+
+// Another connection to the file (another copy of the program, a tool) holding the write
+// lock for a moment delays a write; it does not fail it.
+TEST_F(Store, AWriteWaitsForAnotherConnectionsWriteLock) {
+    const struct {
+        const char* name;
+        std::function<veyo::Result<void>()> write;
+    } writes[] = {
+        {"manifest", [&] { return veyo::save_manifest(*db_, sample_payload("L1", "T", "E")); }},
+        {"setting", [&] { return veyo::write_app_setting(*db_, "k", "v"); }},
+    };
+    for (const auto& w : writes) {
+        RawDb other(db_file());
+        other.exec("BEGIN IMMEDIATE");
+        std::thread holder([&] {
+            std::this_thread::sleep_for(milliseconds(300));
+            other.exec("COMMIT");
+        });
+        auto written = w.write();
+        holder.join();
+        EXPECT_TRUE(written.ok()) << w.name << ": " << written.error();
+    }
+    EXPECT_EQ(veyo::list_manifest_ids(*db_).value(), std::vector<std::string>{"L1"});
+    EXPECT_EQ(veyo::read_app_setting(*db_, "k").value(), "v");
 }
 
 }  // namespace

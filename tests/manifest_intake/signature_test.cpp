@@ -131,6 +131,9 @@ TEST(VerifySignedManifest, RefusesWhatTheKeyDidNotSign) {
     too_short.signature = base64_standard(short_sig);
     too_long.signature = base64_standard(long_sig);
 
+    SignedManifest zeros = good;
+    zeros.signature = base64_standard(Bytes(64, 0));
+
     SignedManifest bad_b64 = good;
     bad_b64.signature = "%%%";
     SignedManifest both_bad = good;
@@ -149,6 +152,7 @@ TEST(VerifySignedManifest, RefusesWhatTheKeyDidNotSign) {
         {"tampered payload", tampered, "Invalid manifest signature"},
         {"S not below the order", high_s, "Invalid manifest signature"},
         {"other signer", foreign, "Invalid manifest signature"},
+        {"64 zero bytes", zeros, "Invalid manifest signature"},
         {"63-byte signature", too_short, "Manifest signature must be 64 bytes"},
         {"65-byte signature", too_long, "Manifest signature must be 64 bytes"},
         {"signature not base64", bad_b64, "Invalid manifest signature base64"},

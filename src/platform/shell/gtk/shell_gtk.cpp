@@ -51,16 +51,30 @@ struct Shell {
 
 Shell* g_shell = nullptr;
 
-// Runs fn on the main thread; calls made from one thread keep their order.
+// The thread that runs the shell, set first thing in run().
+std::atomic<std::thread::id> g_main_thread;
+
+// Runs fn on the main thread; calls made from one thread keep their order. From any other
+// thread it is always queued: g_main_context_invoke would run it on the calling thread
+// whenever the main thread is outside the loop (as at the exit, while the back end's tasks
+// finish), and WebKit may only be called from the main thread. What arrives after run()
+// has returned is never run.
 void on_main(std::function<void()> fn) {
     auto* boxed = new std::function<void()>(std::move(fn));
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-            (*static_cast<std::function<void()>*>(data))();
-            return G_SOURCE_REMOVE;
-        },
-        boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    auto call = [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+    };
+    auto drop = [](gpointer data) { delete static_cast<std::function<void()>*>(data); };
+    if (std::this_thread::get_id() == g_main_thread.load()) {
+        g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, call, boxed, drop);
+        return;
+    }
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_callback(source, call, boxed, drop);
+    g_source_attach(source, nullptr);
+    g_source_unref(source);
 }
 
 bool top_is_ours() {
@@ -727,6 +741,7 @@ WebKitWebContext* create_context(bool automation) {
 
 int run(int& argc, char**& argv, const ShellOptions& options,
         std::shared_ptr<const AppContext> app_context, ShellHooks hooks) {
+    g_main_thread.store(std::this_thread::get_id());
     gtk_init(&argc, &argv);
     auto shell = std::make_unique<Shell>();
     g_shell = shell.get();
