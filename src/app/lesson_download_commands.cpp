@@ -103,9 +103,22 @@ void start_lesson_download(CommandContext context, std::string lesson_id, Respon
     if (!started) responder.reject_text(internal_error(asset::kDownloadCancelled));
 }
 
-void install_lesson_download_hooks(CommandHooks& hooks) {
-    hooks.process_lesson_manifest = process_lesson_manifest;
-    hooks.download_lesson_assets = start_lesson_download;
+void register_lesson_download_commands(CommandTable& table) {
+    table.add({.name = "process_lesson_manifest",
+               .takes_state = true,
+               .args = {{"manifestResponse", ArgKind::ManifestResponse}, {"lessonId"}},
+               .run = [](const CommandContext& context, const Args& args) {
+                   return process_lesson_manifest(
+                       context, std::get<lesson::ManifestApiResponse>(args[0]), text_arg(args, 1));
+               }});
+    table.add({.name = "download_lesson_assets",
+               .takes_state = true,
+               .args = {{"lessonId"}},
+               .spawn = [](CommandContext context, Args args, Responder responder) {
+                   start_lesson_download(std::move(context),
+                                         std::move(std::get<std::string>(args[0])),
+                                         std::move(responder));
+               }});
 }
 
 }  // namespace veyo::app

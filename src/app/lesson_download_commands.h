@@ -1,11 +1,10 @@
 #pragma once
 
-// The bodies of process_lesson_manifest and download_lesson_assets, and their plugging
-// into the command hooks.
+// The commands process_lesson_manifest and download_lesson_assets.
 
 #include <string>
 
-#include "app/dispatcher.h"
+#include "app/command_table.h"
 #include "lesson/manifest.h"
 
 namespace veyo::app {
@@ -22,7 +21,7 @@ CommandResult process_lesson_manifest(const CommandContext& context,
 // last progress event.
 void start_lesson_download(CommandContext context, std::string lesson_id, Responder responder);
 
-// Plugs both bodies into the hooks.
-void install_lesson_download_hooks(CommandHooks& hooks);
+// process_lesson_manifest and download_lesson_assets.
+void register_lesson_download_commands(CommandTable& table);
 
 }  // namespace veyo::app

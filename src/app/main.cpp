@@ -10,15 +10,12 @@
 
 #include "app/app_folders.h"
 #include "app/backend_exit.h"
-#include "app/dispatcher.h"
-#include "app/lesson_download_commands.h"
+#include "app/command_table.h"
 #include "app/lifecycle.h"
-#include "app/offline_commands.h"
 #include "app/offline_scheme.h"
 #include "app/offline_server.h"
 #include "app/offline_urls.h"
 #include "app/remembered_login.h"
-#include "app/remembered_login_commands.h"
 #include "common/runtime.h"
 #include "lesson/lesson_state.h"
 #include "lesson/storage.h"
@@ -66,9 +63,6 @@ class ShellAppHandle : public app::AppHandle {
         shell::exit_loop(code);
         return true;
     }
-    std::optional<std::chrono::system_clock::time_point> launch_instant() const override {
-        return std::nullopt;  // launch_elapsed_ms answers from the monotonic clock instead
-    }
 };
 
 app::Responder to_app_responder(shell::Responder r) {
@@ -111,28 +105,17 @@ int main(int argc, char** argv) {
                            tmp && *tmp == '/' ? tmp : "/tmp"};
 
     auto runtime = std::make_shared<veyo::Runtime>();
-    auto hooks_for_commands = std::make_shared<app::CommandHooks>();
-    hooks_for_commands->exit_app = [](const app::CommandContext&) -> app::CommandResult {
-        app::exit_app(exit_port());
-        return app::Reply(nullptr);
-    };
-    hooks_for_commands->launch_elapsed_ms = [](const app::CommandContext&) -> app::CommandResult {
-        return app::Reply(app::launch_elapsed_ms());
-    };
     // One store for the program's own entries; each call waits at most its time-out.
     auto credentials = veyo::platform::make_secret_service_store(
         {std::string(veyo::build_config::kAppIdentifier) + ".Credential"});
-    app::RememberedLoginEnv login_env;
-    login_env.store = credentials;
-    login_env.service = app::login_service_name(veyo::build_config::kAppIdentifier);
-    app::install_remembered_login_commands(*hooks_for_commands, std::move(login_env));
+    auto login_env = std::make_shared<app::RememberedLoginEnv>();
+    login_env->store = credentials;
+    login_env->service = app::login_service_name(veyo::build_config::kAppIdentifier);
     auto context = std::make_shared<app::CommandContext>();
+    context->commands = app::app_command_table();
     context->app = std::make_shared<ShellAppHandle>();
+    context->login = std::move(login_env);
     context->runtime = runtime;
-    context->hooks = hooks_for_commands;
-
-    app::install_offline_hooks(*hooks_for_commands);
-    app::install_lesson_download_hooks(*hooks_for_commands);
 
     std::shared_ptr<veyo::lesson::LessonState> state;
     std::shared_ptr<const veyo::video_server::OfflineServeState> serve_state;

@@ -1,11 +1,12 @@
 #pragma once
 
-// The offline URL commands and read_offline_asset, plugged into the command hooks.
+// The commands of a lesson kept for offline use: its stored manifest, its status, the
+// URLs of its files and whole-file reads.
 
 #include <optional>
 #include <string>
 
-#include "app/dispatcher.h"
+#include "app/command_table.h"
 
 namespace veyo::app {
 
@@ -18,7 +19,8 @@ CommandResult offline_bundle_entry_url(const CommandContext& context, const std:
 void read_offline_asset_task(CommandContext context, std::string lesson_id, std::string asset_id,
                              Responder responder);
 
-// Plugs the three bodies into the hooks.
-void install_offline_hooks(CommandHooks& hooks);
+// get_stored_lesson_manifest, get_lesson_offline_status, the offline URL commands and
+// read_offline_asset.
+void register_offline_commands(CommandTable& table);
 
 }  // namespace veyo::app

@@ -107,4 +107,83 @@ CommandResult get_lesson_storage_dir(LessonState& state) {
     return Reply(decode_utf8_lossy(state.storage_root.string()));
 }
 
+namespace {
+
+template <PageTable table>
+CommandResult get_entry(const CommandContext& context, const Args& args) {
+    return get_page_entry(*context.state, table, text_arg(args, 0));
+}
+template <PageTable table>
+CommandResult set_entry(const CommandContext& context, const Args& args) {
+    return set_page_entry(*context.state, table, text_arg(args, 0), text_arg(args, 1));
+}
+template <PageTable table>
+CommandResult delete_entry(const CommandContext& context, const Args& args) {
+    return delete_page_entry(*context.state, table, text_arg(args, 0));
+}
+template <PageTable table>
+CommandResult migrate_entries(const CommandContext& context, const Args& args) {
+    return migrate_page_entries(*context.state, table,
+                                std::get<std::vector<CatalogCacheEntryInput>>(args[0]));
+}
+
+}  // namespace
+
+void register_storage_commands(CommandTable& table) {
+    using enum PageTable;
+    const ArgSpec key{"key"}, value{"value"}, entries{"entries", ArgKind::Entries};
+    table.add({.name = "get_app_setting",
+               .takes_state = true,
+               .args = {key},
+               .run = get_entry<AppSettings>});
+    table.add({.name = "set_app_setting",
+               .takes_state = true,
+               .args = {key, value},
+               .run = set_entry<AppSettings>});
+    table.add({.name = "delete_app_setting",
+               .takes_state = true,
+               .args = {key},
+               .run = delete_entry<AppSettings>});
+    table.add({.name = "migrate_app_settings",
+               .takes_state = true,
+               .args = {entries},
+               .run = migrate_entries<AppSettings>});
+    table.add({.name = "get_catalog_cache",
+               .takes_state = true,
+               .args = {key},
+               .run = get_entry<CatalogCache>});
+    table.add({.name = "set_catalog_cache",
+               .takes_state = true,
+               .args = {key, value},
+               .run = set_entry<CatalogCache>});
+    table.add({.name = "delete_catalog_cache",
+               .takes_state = true,
+               .args = {key},
+               .run = delete_entry<CatalogCache>});
+    table.add({.name = "migrate_catalog_cache",
+               .takes_state = true,
+               .args = {entries},
+               .run = migrate_entries<CatalogCache>});
+    table.add({.name = "compact_app_storage",
+               .takes_state = true,
+               .run = [](const CommandContext& c, const Args&) {
+                   return compact_app_storage(*c.state);
+               }});
+    table.add({.name = "clear_all_offline_data",
+               .takes_state = true,
+               .run = [](const CommandContext& c, const Args&) {
+                   return clear_all_offline_data(*c.state);
+               }});
+    table.add({.name = "finalize_webview_storage_cleanup",
+               .takes_state = true,
+               .run = [](const CommandContext& c, const Args&) {
+                   return finalize_webview_storage_cleanup(*c.state);
+               }});
+    table.add({.name = "get_lesson_storage_dir",
+               .takes_state = true,
+               .run = [](const CommandContext& c, const Args&) {
+                   return get_lesson_storage_dir(*c.state);
+               }});
+}
+
 }  // namespace veyo::app

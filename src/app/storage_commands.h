@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/dispatcher.h"
+#include "app/command_table.h"
 
 namespace veyo::lesson {
 struct LessonState;
@@ -31,5 +31,8 @@ CommandResult compact_app_storage(lesson::LessonState& state);
 CommandResult clear_all_offline_data(lesson::LessonState& state);
 CommandResult finalize_webview_storage_cleanup(lesson::LessonState& state);
 CommandResult get_lesson_storage_dir(lesson::LessonState& state);
+
+// The settings, catalogue-cache and storage commands of the page.
+void register_storage_commands(CommandTable& table);
 
 }  // namespace veyo::app

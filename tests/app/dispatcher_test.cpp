@@ -59,6 +59,11 @@ TEST_F(DispatcherTest, MalformedArgumentsAreRefusedWithTheBridgeTexts) {
          {{"entries", "x"}},
          invalid("entries", "migrate_app_settings",
                  "invalid type: string \"x\", expected a sequence")},
+        // The manifest's reader: long texts are cut in its refusals.
+        {"migrate_app_settings",
+         {{"entries", std::string(100, 'x')}},
+         invalid("entries", "migrate_app_settings",
+                 "invalid type: string \"" + std::string(64, 'x') + "\"..., expected a sequence")},
         {"migrate_app_settings",
          {{"entries", json::array({json::array({"a", "1"}), json::array({"b"})})}},
          invalid("entries", "migrate_app_settings",
@@ -66,7 +71,7 @@ TEST_F(DispatcherTest, MalformedArgumentsAreRefusedWithTheBridgeTexts) {
         {"migrate_app_settings",
          {{"entries", json::array({json::array({"a", "1", "2"})})}},
          invalid("entries", "migrate_app_settings",
-                 "invalid length 3, expected 2 elements in sequence")},
+                 "invalid length 3, expected struct CatalogCacheEntryInput with 2 elements")},
         {"migrate_catalog_cache",
          {{"entries", json::array({json::object({{"key", "a"}})})}},
          invalid("entries", "migrate_catalog_cache", "missing field `value`")},
@@ -166,7 +171,7 @@ TEST_F(DispatcherTest, NamesOutsideTheTableAreLeftToTheShell) {
         EXPECT_FALSE(out.handled) << name;
         EXPECT_FALSE(out.answered) << name;
     }
-    EXPECT_TRUE(veyo::app::is_known_command("read_offline_asset"));
+    EXPECT_NE(context.commands->find("read_offline_asset"), nullptr);
 }
 
 TEST_F(DispatcherTest, CommandsNeedingStateAreRefusedUntilItIsRegistered) {
@@ -183,82 +188,80 @@ TEST_F(DispatcherTest, CommandsNeedingStateAreRefusedUntilItIsRegistered) {
     EXPECT_EQ(greeting.value.get<std::string>().rfind("Hello, Lan! ", 0), 0u);
 }
 
-TEST_F(DispatcherTest, UnpluggedBodiesReplyAClearError) {
-    auto exit = invoke("exit_app");
-    EXPECT_EQ(exit.text(), "Command exit_app is not available in this build");
-    auto login = invoke("load_login_remember");
-    EXPECT_EQ(login.text(), "Command load_login_remember is not available in this build");
-    auto download = invoke("download_lesson_assets", {{"lessonId", "L"}});
-    EXPECT_EQ(download.text(),
-              command_error("Command download_lesson_assets is not available in this build"));
-    auto url = invoke("get_offline_bundle_entry_url", {{"lessonId", "L"}, {"itemId", "i"}});
-    EXPECT_EQ(url.text(),
-              command_error("Command get_offline_bundle_entry_url is not available in this build"));
-}
-
-TEST_F(DispatcherTest, PluggedBodiesReceiveTheDecodedArguments) {
-    std::vector<std::optional<std::string>> filenames;
-    hooks->get_offline_video_stream_url = [&](const veyo::app::CommandContext& ctx,
-                                              const std::string& lesson, const std::string& asset,
-                                              const std::optional<std::string>& filename) {
-        EXPECT_TRUE(ctx.state);
-        filenames.push_back(filename);
-        return veyo::app::CommandResult(veyo::app::Reply{{"url", lesson + "/" + asset}});
-    };
-    auto absent = invoke("get_offline_video_stream_url", {{"lessonId", "L"}, {"assetId", "a"}});
-    EXPECT_EQ(absent.value, (veyo::app::Reply{{"url", "L/a"}}));
-    invoke("get_offline_video_stream_url",
-           {{"lessonId", "L"}, {"assetId", "a"}, {"filename", nullptr}});
-    invoke("get_offline_video_stream_url",
-           {{"lessonId", "L"}, {"assetId", "a"}, {"filename", "v.mp4"}});
-    EXPECT_EQ(filenames,
-              (std::vector<std::optional<std::string>>{std::nullopt, std::nullopt, "v.mp4"}));
-
-    std::optional<veyo::lesson::ManifestApiResponse> seen;
-    hooks->process_lesson_manifest = [&](const veyo::app::CommandContext&,
-                                         const veyo::lesson::ManifestApiResponse& response,
-                                         const std::string& lesson) {
-        seen = response;
-        return veyo::app::CommandResult(veyo::app::Reply(lesson));
-    };
+TEST_F(DispatcherTest, DecodedArgumentsReachTheBodies) {
+    // A refusal by the body (a CommandError), not by the decoding: the arguments passed.
+    const json base = {{"lessonId", "L"}, {"assetId", "a"}};
+    json with_null = base, with_name = base;
+    with_null["filename"] = nullptr;
+    with_name["filename"] = "v.mp4";
+    for (const json& args : {base, with_null, with_name}) {
+        auto out = invoke("get_offline_video_stream_url", args);
+        EXPECT_FALSE(out.resolved) << args.dump();
+        EXPECT_EQ(out.text().rfind(R"({"code":"internal_error")", 0), 0u) << out.text();
+    }
     json response = {
         {"success", true},
         {"data",
          {{"manifest", {{"payload", "cA=="}, {"signature", "c2ln"}}}, {"expires_at", "E"}}}};
     auto processed =
         invoke("process_lesson_manifest", {{"manifestResponse", response}, {"lessonId", " L "}});
-    EXPECT_EQ(processed.value, " L ");
-    ASSERT_TRUE(seen);
-    EXPECT_TRUE(seen->success);
-    EXPECT_EQ(seen->data.manifest.payload, "cA==");
+    EXPECT_EQ(processed.text().rfind(R"({"code":"manifest_verify_failed")", 0), 0u)
+        << processed.text();
 
     // An async body answers from its task, through the same responder.
-    hooks->read_offline_asset = [](veyo::app::CommandContext, std::string lesson, std::string asset,
-                                   veyo::app::Responder responder) {
-        responder.reject_text(
-            veyo::app::internal_error("Asset not found in manifest: " + asset + "@" + lesson));
-    };
     auto read = invoke("read_offline_asset", {{"lessonId", "L"}, {"assetId", "x"}});
-    EXPECT_EQ(read.text(), command_error("Asset not found in manifest: x@L"));
+    EXPECT_FALSE(read.resolved);
+    EXPECT_EQ(read.text().rfind(R"({"code":"internal_error")", 0), 0u) << read.text();
 }
+
+TEST_F(DispatcherTest, LoginCommandsAreRefusedUntilTheirStoreIsRegistered) {
+    EXPECT_TRUE(invoke("load_login_remember").resolved);
+    context.login.reset();
+    auto out = invoke("load_login_remember");
+    EXPECT_FALSE(out.resolved);
+    EXPECT_NE(out.text().find("`login`"), std::string::npos) << out.text();
+    EXPECT_NE(out.text().find("load_login_remember"), std::string::npos) << out.text();
+}
+
+TEST(CommandTable, ANameIsRegisteredOnceWithOneBody) {
+    veyo::app::CommandTable table;
+    auto body = [](const veyo::app::CommandContext&, const veyo::app::Args&) {
+        return veyo::app::CommandResult(veyo::app::Reply(nullptr));
+    };
+    table.add({.name = "one", .run = body});
+    EXPECT_THROW(table.add({.name = "one", .run = body}), std::logic_error);
+    EXPECT_THROW(table.add({.name = "none"}), std::logic_error);
+    EXPECT_NE(table.find("one"), nullptr);
+    EXPECT_EQ(table.find("One"), nullptr);
+    // The program's table holds every command of the page once.
+    EXPECT_NE(veyo::app::app_command_table()->find("greet"), nullptr);
+}
+
+// A download that takes minutes: answers only when the test lets it.
+std::shared_future<void> slow_download_finished;
 
 TEST_F(DispatcherTest, ALongDownloadDelaysNoOtherCall) {
     std::promise<void> finish;
-    std::shared_future<void> finished = finish.get_future().share();
-    std::promise<veyo::app::Reply> download_reply;
+    slow_download_finished = finish.get_future().share();
+    auto table = std::make_shared<veyo::app::CommandTable>(*veyo::app::app_command_table());
     // The transfer runs on a thread of its own, as a real download does.
-    hooks->download_lesson_assets = [finished](veyo::app::CommandContext, std::string lesson,
-                                               veyo::app::Responder responder) {
-        std::thread([finished, lesson, responder] {
-            finished.wait();
-            responder.resolve(veyo::app::Reply{{"lessonId", lesson}});
-        }).detach();
-    };
+    table->add({.name = "slow_download",
+                .takes_state = true,
+                .args = {{"lessonId"}},
+                .spawn = [](veyo::app::CommandContext, veyo::app::Args args,
+                            veyo::app::Responder responder) {
+                    std::thread([lesson = veyo::app::text_arg(args, 0), responder] {
+                        slow_download_finished.wait();
+                        responder.resolve(veyo::app::Reply{{"lessonId", lesson}});
+                    }).detach();
+                }});
+    context.commands = table;
+    std::promise<veyo::app::Reply> download_reply;
     veyo::app::Responder responder(
         [&](veyo::app::Reply v) { download_reply.set_value(std::move(v)); },
         [&](veyo::app::Reply v) { download_reply.set_value(std::move(v)); });
-    ASSERT_TRUE(veyo::app::dispatch_invoke("download_lesson_assets", json{{"lessonId", "L"}},
-                                           context, responder));
+    ASSERT_TRUE(
+        veyo::app::dispatch_invoke("slow_download", json{{"lessonId", "L"}}, context, responder));
 
     EXPECT_TRUE(invoke("set_app_setting", {{"key", "k"}, {"value", "v"}}).resolved);
     EXPECT_EQ(invoke("get_app_setting", {{"key", "k"}}).value, "v");

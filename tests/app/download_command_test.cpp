@@ -40,9 +40,6 @@ struct PageLog : app::AppHandle {
     }
     void hide_main_window() override {}
     bool request_exit(int) override { return true; }
-    std::optional<std::chrono::system_clock::time_point> launch_instant() const override {
-        return std::nullopt;
-    }
 };
 
 std::string sha_of(std::string_view bytes) {
@@ -68,7 +65,6 @@ class DownloadCommandTest : public testing::AppFixture {
     void SetUp() override {
         AppFixture::SetUp();
         context.app = page_;
-        app::install_lesson_download_hooks(*hooks);
     }
 
     // Stores a signed manifest listing the files as media of item "it" (asset ids

@@ -162,12 +162,10 @@ TEST_F(ExitTest, ExitWithASchemeRequestAndADownloadInFlight) {
     slow.on_request = [fetching] { fetching->set_value(); };
     media.route("/slow", slow);
 
-    auto hooks = std::make_shared<app::CommandHooks>();
-    app::install_lesson_download_hooks(*hooks);
     app::CommandContext context;
+    context.commands = app::app_command_table();
     context.state = state;
     context.runtime = runtime;
-    context.hooks = hooks;
     auto server = app::start_video_server(state, runtime->io(), runtime->blocking());
     ASSERT_TRUE(server) << server.error();
     auto serve = app::shared_offline_serve_state(state);

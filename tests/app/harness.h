@@ -13,9 +13,11 @@
 #include <thread>
 
 #include "../support/temp_dir.h"
-#include "app/dispatcher.h"
+#include "app/command_table.h"
+#include "app/remembered_login.h"
 #include "common/runtime.h"
 #include "lesson/lesson_state.h"
+#include "platform/credential_store.h"
 #include "platform/data_protection.h"
 
 namespace veyo::testing {
@@ -91,19 +93,24 @@ inline std::string command_error(std::string_view message) {
     return app::encode_command_error("internal_error", message);
 }
 
-// A fresh data folder and Documents folder, the state built over them, a runtime and an
-// empty set of hooks.
+// A fresh data folder and Documents folder, the state built over them, a runtime and the
+// program's command table.
 struct AppFixture : ::testing::Test {
     TempDir dir;
     std::filesystem::path app_dir = dir.path() / "data" / "vn.test.app";
     std::filesystem::path documents = dir.path() / "Documents";
     std::shared_ptr<const platform::DataProtector> protector = platform::make_memory_protector();
-    std::shared_ptr<app::CommandHooks> hooks = std::make_shared<app::CommandHooks>();
     app::CommandContext context;
+    app::RecentLoginSlot recent_login;
 
     void SetUp() override {
+        context.commands = app::app_command_table();
+        auto login = std::make_shared<app::RememberedLoginEnv>();
+        login->store = std::make_shared<platform::MemoryCredentialStore>();
+        login->service = "vn.test.app/login";
+        login->recent = &recent_login;
+        context.login = login;
         context.runtime = std::make_shared<Runtime>(2, 2);
-        context.hooks = hooks;
         start();
     }
 

@@ -22,7 +22,6 @@ constexpr std::string_view kPayload = R"({
 struct OfflineCommands : veyo::testing::AppFixture {
     void SetUp() override {
         AppFixture::SetUp();
-        install_offline_hooks(*hooks);
         auto payload = lesson::read_manifest_payload(kPayload);
         ASSERT_TRUE(payload.ok());
         ASSERT_TRUE(lesson::save_manifest(*state().db, *payload).ok());

@@ -27,9 +27,6 @@ struct RecordingApp : app::AppHandle {
     }
     void hide_main_window() override {}
     bool request_exit(int) override { return true; }
-    std::optional<std::chrono::system_clock::time_point> launch_instant() const override {
-        return std::nullopt;
-    }
 };
 
 std::string payload_json(const std::string& lesson_id, const std::string& title, int files) {
@@ -57,7 +54,6 @@ class ProcessManifestTest : public testing::AppFixture {
     void SetUp() override {
         AppFixture::SetUp();
         context.app = app_;
-        app::install_lesson_download_hooks(*hooks);
     }
 
     testing::CallOutcome intake(const std::string& response_text, const std::string& lesson_id) {

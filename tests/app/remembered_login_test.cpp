@@ -364,10 +364,9 @@ Answer invoke(const veyo::app::CommandContext& context, std::string_view command
 }
 
 TEST_F(RememberedLoginTest, CommandsReplyJsonOrTheBareText) {
-    auto hooks = std::make_shared<veyo::app::CommandHooks>();
-    veyo::app::install_remembered_login_commands(*hooks, env_);
     veyo::app::CommandContext context;
-    context.hooks = hooks;
+    context.commands = veyo::app::app_command_table();
+    context.login = std::make_shared<veyo::app::RememberedLoginEnv>(env_);
 
     auto saved =
         invoke(context, "save_login_remember", {{"email", "  an@example.vn "}, {"password", "pw"}});

@@ -1,7 +1,8 @@
 #pragma once
 
-// Internal to the manifest readers: a JSON document flattened into tokens, so that the record
-// readers can pull values in document order and report the first fault with its position.
+// For the strict record reader (common/json_record.h): a JSON document flattened into
+// tokens, so that the reader can pull values in document order and report the first fault
+// with its position.
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
@@ -11,7 +12,7 @@
 
 #include "common/result.h"
 
-namespace veyo::lesson::detail {
+namespace veyo::json_record {
 
 enum class TokenKind : std::uint8_t {
     BeginObject,
@@ -79,4 +80,4 @@ std::string describe_unexpected(const Token& token);
 // Skips one whole value (any JSON value, nested to any depth).
 Result<void> skip_value(Cursor& cursor);
 
-}  // namespace veyo::lesson::detail
+}  // namespace veyo::json_record

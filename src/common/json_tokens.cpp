@@ -1,11 +1,11 @@
-#include "lesson/json_tokens.h"
+#include "common/json_tokens.h"
 
 #include <iterator>
 
 #include "common/json_text.h"
 #include "common/utf8.h"
 
-namespace veyo::lesson::detail {
+namespace veyo::json_record {
 namespace {
 
 // Hands bytes to the JSON parser and records how many it has taken, so that each event of the
@@ -379,4 +379,4 @@ Result<void> skip_value(Cursor& cursor) {
     return Ok();
 }
 
-}  // namespace veyo::lesson::detail
+}  // namespace veyo::json_record
