@@ -65,13 +65,6 @@ class ShellAppHandle : public app::AppHandle {
     }
 };
 
-app::Responder to_app_responder(shell::Responder r) {
-    return app::Responder([r](app::Reply value) { r.resolve(value.dump()); },
-                          [r](app::Reply value) {
-                              r.reject(value.is_string() ? value.get<std::string>() : value.dump());
-                          });
-}
-
 // Answers one request of the custom scheme from the blocking pool, exactly once.
 void serve_offline_scheme(const std::shared_ptr<veyo::Runtime>& runtime,
                           std::shared_ptr<const veyo::video_server::OfflineServeState> serve,
@@ -167,7 +160,7 @@ int main(int argc, char** argv) {
     };
     hooks.command = [context](const std::string& name, const std::string& args_json,
                               shell::Responder r) {
-        return app::dispatch_invoke_json(name, args_json, *context, to_app_responder(std::move(r)));
+        return app::dispatch_invoke_json(name, args_json, *context, std::move(r));
     };
 
     std::shared_ptr<const shell::AppContext> app_context;

@@ -6,6 +6,7 @@
 #include <span>
 #include <variant>
 
+#include "common/ascii.h"
 #include "video_server/response.h"
 
 namespace veyo::app {
@@ -30,7 +31,7 @@ video_server::OfflineRequest offline_request_from(const std::string& method, con
         req.path = has_scheme || end != std::string::npos ? "/" : "";
     }
     for (const auto& [name, value] : headers) {
-        if (strcasecmp(name.c_str(), "range") != 0) continue;
+        if (!ascii_iequals(name, "range")) continue;
         bool printable = true;
         for (unsigned char c : value)
             printable = printable && (c == '\t' || (c >= 0x20 && c <= 0x7e));

@@ -1,11 +1,10 @@
 #include "app/offline_urls.h"
 
-#include <openssl/evp.h>
-
 #include <nlohmann/json.hpp>
 #include <system_error>
 #include <utility>
 
+#include "common/base64.h"
 #include "common/file_handle.h"
 #include "common/percent.h"
 #include "common/utf8.h"
@@ -37,15 +36,6 @@ Result<const LessonBundle*> find_bundle(const ManifestPayload& payload,
 
 std::string dump(const nlohmann::ordered_json& value) {
     return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-}
-
-std::string base64(std::string_view bytes) {
-    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                  reinterpret_cast<const unsigned char*>(bytes.data()),
-                                  static_cast<int>(bytes.size()));
-    out.resize(static_cast<std::size_t>(n));
-    return out;
 }
 
 Result<std::string> read_whole_file(const std::filesystem::path& path) {
@@ -194,7 +184,8 @@ Result<OfflineAssetReply> read_offline_asset(const OfflineAccess& access,
     if (!has_metadata(*path)) return Err("Offline asset file not found: " + asset_id + ".bin");
     auto bytes = read_whole_file(*path);
     if (!bytes.ok()) return std::move(bytes).take_error();
-    return OfflineAssetReply{lesson_id, entry->asset_id, entry->asset.content_type, base64(*bytes)};
+    return OfflineAssetReply{lesson_id, entry->asset_id, entry->asset.content_type,
+                             base64_encode(*bytes)};
 }
 
 nlohmann::ordered_json video_stream_url_reply_json(const VideoStreamUrlReply& reply) {

@@ -8,60 +8,18 @@
 #include <memory>
 #include <optional>
 
+#include "common/base64.h"
 #include "veyo/build_config.h"
 
 namespace veyo::lesson {
 
 namespace {
 
-enum class Alphabet { kStandard, kUrlSafe };
-enum class Padding { kRequired, kForbidden };
-
-int sextet(char c, Alphabet alphabet) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (alphabet == Alphabet::kStandard) {
-        if (c == '+') return 62;
-        if (c == '/') return 63;
-    } else {
-        if (c == '-') return 62;
-        if (c == '_') return 63;
-    }
-    return -1;
-}
-
-// One strict RFC 4648 decoder.
-std::optional<Bytes> decode_strict(std::string_view text, Alphabet alphabet, Padding padding) {
-    std::size_t data_len = text.size();
-    if (padding == Padding::kRequired) {
-        if (text.size() % 4 != 0) return std::nullopt;
-        while (data_len > 0 && text[data_len - 1] == '=')
-            --data_len;
-        const std::size_t pads = text.size() - data_len;
-        if (pads > 2) return std::nullopt;
-        // Exactly the '=' that complete the last group.
-        if (pads != (4 - data_len % 4) % 4) return std::nullopt;
-    }
-    if (data_len % 4 == 1) return std::nullopt;
-
-    Bytes out;
-    out.reserve(data_len * 3 / 4);
-    std::uint32_t acc = 0;
-    int bits = 0;
-    for (std::size_t i = 0; i < data_len; ++i) {
-        const int v = sextet(text[i], alphabet);
-        if (v < 0) return std::nullopt;  // '=' inside the data lands here too
-        acc = (acc << 6) | static_cast<std::uint32_t>(v);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out.push_back(static_cast<std::uint8_t>((acc >> bits) & 0xFF));
-        }
-    }
-    // The last character's unused low bits must be zero.
-    if (bits > 0 && (acc & ((1u << bits) - 1)) != 0) return std::nullopt;
-    return out;
+std::optional<Bytes> decode_strict(std::string_view text, Base64Alphabet alphabet,
+                                   Base64Padding padding) {
+    auto decoded = base64_decode(text, alphabet, padding);
+    if (!decoded) return std::nullopt;
+    return Bytes(decoded->begin(), decoded->end());
 }
 
 bool is_ascii_space(char c) {
@@ -101,13 +59,18 @@ Result<Bytes> decode_base64_lenient(std::string_view text, std::string_view labe
         if (!is_ascii_space(c)) cleaned.push_back(c);
     if (cleaned.empty()) return Err(std::string(label) + " is empty");
 
-    if (auto b = decode_strict(cleaned, Alphabet::kStandard, Padding::kRequired)) return *b;
-    if (auto b = decode_strict(cleaned, Alphabet::kUrlSafe, Padding::kRequired)) return *b;
-    if (auto b = decode_strict(cleaned, Alphabet::kUrlSafe, Padding::kForbidden)) return *b;
+    if (auto b = decode_strict(cleaned, Base64Alphabet::Standard, Base64Padding::Required))
+        return *b;
+    if (auto b = decode_strict(cleaned, Base64Alphabet::UrlSafe, Base64Padding::Required))
+        return *b;
+    if (auto b = decode_strict(cleaned, Base64Alphabet::UrlSafe, Base64Padding::Forbidden))
+        return *b;
     if (cleaned.size() % 4 != 0) {
         cleaned.append(4 - cleaned.size() % 4, '=');
-        if (auto b = decode_strict(cleaned, Alphabet::kStandard, Padding::kRequired)) return *b;
-        if (auto b = decode_strict(cleaned, Alphabet::kUrlSafe, Padding::kRequired)) return *b;
+        if (auto b = decode_strict(cleaned, Base64Alphabet::Standard, Base64Padding::Required))
+            return *b;
+        if (auto b = decode_strict(cleaned, Base64Alphabet::UrlSafe, Base64Padding::Required))
+            return *b;
     }
     return Err("Invalid " + std::string(label) + " base64");
 }

@@ -9,6 +9,8 @@
 #include <memory>
 #include <mutex>
 
+#include "common/ascii.h"
+
 namespace veyo::platform {
 
 namespace {
@@ -21,10 +23,6 @@ CURLcode g_curl_init = CURLE_OK;
 CURLcode ensure_curl_global() {
     std::call_once(g_curl_once, [] { g_curl_init = curl_global_init(CURL_GLOBAL_DEFAULT); });
     return g_curl_init;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
 std::string_view trim_ows(std::string_view s) {
@@ -76,8 +74,7 @@ Result<ParsedUrl> parse_url(const std::string* base, const std::string& ref) {
     if (rc != CURLUE_OK) return Err(std::string("invalid URL: ") + curl_url_strerror(rc));
     ParsedUrl out;
     out.scheme = url_part(u.get(), CURLUPART_SCHEME);
-    std::transform(out.scheme.begin(), out.scheme.end(), out.scheme.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    out.scheme = ascii_lower(out.scheme);
     if (out.scheme != "http" && out.scheme != "https")
         return Err("unsupported URL scheme \"" + out.scheme + "\" (only http and https)");
     out.url = url_part(u.get(), CURLUPART_URL);
@@ -108,7 +105,8 @@ std::optional<std::string> system_proxy_for(const std::string& url) {
             break;
         }
         for (std::string_view prefix : kUsable) {
-            if (entry.size() > prefix.size() && iequals(entry.substr(0, prefix.size()), prefix)) {
+            if (entry.size() > prefix.size() &&
+                ascii_iequals(entry.substr(0, prefix.size()), prefix)) {
                 chosen = std::string(entry);
                 break;
             }
@@ -221,7 +219,7 @@ HttpOutcome fail(HttpErrorKind kind, std::string message, std::optional<HttpResp
 
 std::optional<std::string> HttpResponseHead::header(std::string_view name) const {
     for (const auto& h : headers)
-        if (iequals(h.name, name)) return h.value;
+        if (ascii_iequals(h.name, name)) return h.value;
     return std::nullopt;
 }
 
@@ -264,7 +262,7 @@ HttpOutcome http_perform(const HttpRequest& request, const HttpSink& sink) {
         Slist headers;
         for (const auto& h : request.headers) {
             if (url.origin != first_origin &&
-                (iequals(h.name, "Authorization") || iequals(h.name, "Cookie")))
+                (ascii_iequals(h.name, "Authorization") || ascii_iequals(h.name, "Cookie")))
                 continue;
             std::string line = h.name + ": " + h.value;
             curl_slist* next = curl_slist_append(headers.get(), line.c_str());

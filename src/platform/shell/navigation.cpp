@@ -39,4 +39,20 @@ bool opener_may_open(const Scope& scope, std::string_view url) {
     return url_in_scope(scope.allow, scope.deny, *parts);
 }
 
+bool WindowPolicy::top_document(const char* uri) const {
+    return uri != nullptr && may_be_top_document(uri, origins_);
+}
+
+bool WindowPolicy::navigation(const char* uri) const {
+    return uri != nullptr && may_navigate(uri, origins_);
+}
+
+bool WindowPolicy::opener_allows(std::string_view url) const {
+    return opener_may_open(opener_, url);
+}
+
+bool WindowPolicy::open_new_window_externally(std::string_view uri, bool user_gesture) const {
+    return user_gesture && opener_allows(uri);
+}
+
 }  // namespace veyo::shell

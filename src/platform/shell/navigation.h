@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/shell/permissions.h"
@@ -27,5 +28,29 @@ bool may_navigate(std::string_view uri, const std::vector<std::string>& origins)
 
 // The link opener: http, https, mailto and tel, and then only what `scope` allows.
 bool opener_may_open(const Scope& scope, std::string_view url);
+
+// Every decision of the window about documents and links, in one place. The backend
+// asks it with the texts WebKit hands over (null when WebKit has none).
+class WindowPolicy {
+  public:
+    WindowPolicy() = default;
+    WindowPolicy(std::vector<std::string> page_origins, Scope opener_scope)
+        : origins_(std::move(page_origins)), opener_(std::move(opener_scope)) {}
+
+    const std::vector<std::string>& page_origins() const { return origins_; }
+    // The top document may be at `uri` (the app's own origin).
+    bool top_document(const char* uri) const;
+    // Any frame may go to `uri`.
+    bool navigation(const char* uri) const;
+    // The opener command may hand `url` to the system.
+    bool opener_allows(std::string_view url) const;
+    // A request for a new window: only a link the user clicked leaves for the system's
+    // handler; every new window is refused either way.
+    bool open_new_window_externally(std::string_view uri, bool user_gesture) const;
+
+  private:
+    std::vector<std::string> origins_;
+    Scope opener_;
+};
 
 }  // namespace veyo::shell

@@ -12,16 +12,15 @@
 #include <utility>
 #include <vector>
 
+#include "common/responder.h"
 #include "common/result.h"
 
 namespace veyo::shell {
 
 // Answers one page command, once, from any thread; the answer reaches the page on the
-// main thread in the order answers and events were produced.
-struct Responder {
-    std::function<void(std::string reply_json)> resolve;
-    std::function<void(std::string error_text)> reject;
-};
+// main thread in the order answers and events were produced. A rejection's string is
+// the page's error text as it is.
+using Responder = veyo::Responder;
 
 // Runs an application command; returns false when it does not know the command.
 using CommandHandler =

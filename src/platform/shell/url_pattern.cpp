@@ -3,15 +3,10 @@
 #include <algorithm>
 #include <cctype>
 
+#include "common/ascii.h"
+
 namespace veyo::shell {
 namespace {
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
 
 bool valid_scheme(std::string_view s) {
     if (s.empty() || !std::isalpha(static_cast<unsigned char>(s[0]))) return false;
@@ -34,7 +29,7 @@ std::optional<UrlParts> split(std::string_view text, bool pattern) {
     auto colon = text.find(':');
     if (colon == std::string_view::npos) return std::nullopt;
     UrlParts parts;
-    parts.scheme = lower(text.substr(0, colon));
+    parts.scheme = ascii_lower(text.substr(0, colon));
     if (!valid_scheme(parts.scheme)) return std::nullopt;
     std::string_view rest = text.substr(colon + 1);
     if (rest.substr(0, 2) != "//") {
@@ -54,7 +49,7 @@ std::optional<UrlParts> split(std::string_view text, bool pattern) {
     if (!host.empty() && host.front() == '[') {
         auto close = host.find(']');
         if (close == std::string_view::npos) return std::nullopt;
-        parts.host = lower(host.substr(0, close + 1));
+        parts.host = ascii_lower(host.substr(0, close + 1));
         std::string_view after = host.substr(close + 1);
         if (!after.empty()) {
             if (after.front() != ':') return std::nullopt;
@@ -66,7 +61,7 @@ std::optional<UrlParts> split(std::string_view text, bool pattern) {
             parts.port = std::string(host.substr(pc + 1));
             host = host.substr(0, pc);
         }
-        parts.host = lower(host);
+        parts.host = ascii_lower(host);
     }
     if (parts.host.empty()) return std::nullopt;
     if (!pattern && parts.host.find('*') != std::string::npos) return std::nullopt;

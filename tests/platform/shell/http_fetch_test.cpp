@@ -1,4 +1,4 @@
-#include "platform/shell/gtk/http_fetch.h"
+#include "platform/shell/http_fetch.h"
 
 #include <gtest/gtest.h>
 

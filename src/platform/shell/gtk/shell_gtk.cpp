@@ -13,21 +13,24 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
+#include <type_traits>
+#include <variant>
 
+#include "common/ascii.h"
 #include "platform/shell/bridge.h"
 #include "platform/shell/config.h"
 #include "platform/shell/frontend_assets.h"
 #include "platform/shell/gtk/body_stream.h"
-#include "platform/shell/gtk/http_fetch.h"
+#include "platform/shell/http_fetch.h"
+#include "platform/shell/mime_types.h"
 #include "platform/shell/navigation.h"
 #include "platform/shell/permissions.h"
 #include "platform/shell/shell.h"
+#include "platform/shell/shell_commands.h"
 #include "veyo/build_config.h"
 
 namespace veyo::shell {
 namespace {
-
-using nlohmann::json;
 
 struct Shell {
     ShellOptions options;
@@ -37,7 +40,7 @@ struct Shell {
     Subscriptions subscriptions;
     std::string csp;
     std::string start_url;
-    std::vector<std::string> page_origins;  // where the top document may come from
+    WindowPolicy policy;  // what documents the window shows and what links leave it
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
     WebKitWebContext* context = nullptr;
@@ -78,39 +81,7 @@ void on_main(std::function<void()> fn) {
 }
 
 bool top_is_ours() {
-    if (!g_shell->view) return false;
-    const char* uri = webkit_web_view_get_uri(g_shell->view);
-    return uri && may_be_top_document(uri, g_shell->page_origins);
-}
-
-std::string mime_for(const std::string& path) {
-    static const std::pair<const char*, const char*> types[] = {
-        {".html", "text/html; charset=utf-8"},
-        {".js", "text/javascript; charset=utf-8"},
-        {".mjs", "text/javascript; charset=utf-8"},
-        {".css", "text/css; charset=utf-8"},
-        {".json", "application/json"},
-        {".svg", "image/svg+xml"},
-        {".png", "image/png"},
-        {".jpg", "image/jpeg"},
-        {".jpeg", "image/jpeg"},
-        {".gif", "image/gif"},
-        {".webp", "image/webp"},
-        {".ico", "image/x-icon"},
-        {".woff2", "font/woff2"},
-        {".woff", "font/woff"},
-        {".ttf", "font/ttf"},
-        {".mp3", "audio/mpeg"},
-        {".wav", "audio/wav"},
-        {".ogg", "audio/ogg"},
-        {".mp4", "video/mp4"},
-        {".webm", "video/webm"},
-        {".txt", "text/plain; charset=utf-8"},
-    };
-    for (const auto& [ext, type] : types) {
-        if (path.size() >= strlen(ext) && path.ends_with(ext)) return type;
-    }
-    return "application/octet-stream";
+    return g_shell->view && g_shell->policy.top_document(webkit_web_view_get_uri(g_shell->view));
 }
 
 // Answers a scheme request with status, headers and body (main thread only).
@@ -130,7 +101,7 @@ void finish_request(WebKitURISchemeRequest* request, SchemeResponse response) {
     webkit_uri_scheme_response_set_status(r, static_cast<guint>(response.status), nullptr);
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     for (const auto& [k, v] : response.headers) {
-        if (g_ascii_strcasecmp(k.c_str(), "content-type") == 0) {
+        if (ascii_iequals(k, "content-type")) {
             webkit_uri_scheme_response_set_content_type(r, v.c_str());
         }
         soup_message_headers_append(headers, k.c_str(), v.c_str());
@@ -161,7 +132,7 @@ void serve_app(WebKitURISchemeRequest* request, gpointer) {
         return;
     }
     response.body = std::move(*body);
-    response.headers = {{"content-type", mime_for(*file)},
+    response.headers = {{"content-type", mime_type_for(*file)},
                         {"content-security-policy", g_shell->csp},
                         {"cache-control", "no-cache"},
                         {"x-content-type-options", "nosniff"}};
@@ -186,7 +157,7 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer) {
         response.status = 500;
         response.body.clear();
     } else {
-        response.headers = {{"content-type", mime_for(file->string())}};
+        response.headers = {{"content-type", mime_type_for(file->string())}};
     }
     finish_request(request, std::move(response));
 }
@@ -225,7 +196,6 @@ void serve_offline(WebKitURISchemeRequest* request, gpointer) {
 struct PendingReply {
     WebKitScriptMessageReply* reply;
     JSCContext* js;
-    std::atomic<bool> done{false};
     // The last holder may be a worker thread; WebKit objects are let go on the main one.
     ~PendingReply() {
         on_main([reply = reply, js = js] {
@@ -236,22 +206,19 @@ struct PendingReply {
 };
 
 Responder make_responder(std::shared_ptr<PendingReply> pending) {
-    Responder r;
-    r.resolve = [pending](std::string json_text) {
-        if (pending->done.exchange(true)) return;
-        on_main([pending, json_text = std::move(json_text)] {
-            JSCValue* v = jsc_value_new_string(pending->js, json_text.c_str());
-            webkit_script_message_reply_return_value(pending->reply, v);
-            g_object_unref(v);
+    return Responder(
+        [pending](Reply value) {
+            on_main([pending, json_text = value.dump()] {
+                JSCValue* v = jsc_value_new_string(pending->js, json_text.c_str());
+                webkit_script_message_reply_return_value(pending->reply, v);
+                g_object_unref(v);
+            });
+        },
+        [pending](Reply value) {
+            on_main([pending, error = value.is_string() ? value.get<std::string>() : value.dump()] {
+                webkit_script_message_reply_return_error_message(pending->reply, error.c_str());
+            });
         });
-    };
-    r.reject = [pending](std::string error) {
-        if (pending->done.exchange(true)) return;
-        on_main([pending, error = std::move(error)] {
-            webkit_script_message_reply_return_error_message(pending->reply, error.c_str());
-        });
-    };
-    return r;
 }
 
 std::string unknown_command(const std::string& command) {
@@ -275,112 +242,73 @@ void deliver_event(const std::string& event, const std::string& payload_json,
     }
 }
 
-void open_url(const std::string& url, Responder& r);
+void open_url(const std::string& url, const Responder& r);
 
-bool label_is_main(const json& args) {
-    return args.value("label", std::string(kMainWindow)) == kMainWindow;
+// Carries out a decoded window operation on the one window.
+void run_window_op(const WindowCall& call, const Responder& r) {
+    if (!g_shell->window) return r.reject_text("window not found");
+    GtkWindow* w = GTK_WINDOW(g_shell->window);
+    const std::string& op = call.op;
+    if (op == "is_fullscreen") return r.resolve(g_shell->fullscreen);
+    if (op == "is_visible")
+        return r.resolve(static_cast<bool>(gtk_widget_get_visible(g_shell->window)));
+    if (op == "is_maximized") return r.resolve(static_cast<bool>(gtk_window_is_maximized(w)));
+    if (op == "set_fullscreen") call.value ? gtk_window_fullscreen(w) : gtk_window_unfullscreen(w);
+    if (op == "show") gtk_widget_show(g_shell->window);
+    if (op == "set_focus") gtk_window_present(w);
+    if (op == "minimize") gtk_window_iconify(w);
+    if (op == "maximize") gtk_window_maximize(w);
+    if (op == "unmaximize") gtk_window_unmaximize(w);
+    if (op == "center") gtk_window_set_position(w, GTK_WIN_POS_CENTER_ALWAYS);
+    if (op == "close") gtk_window_close(w);
+    // GTK has no per-window "minimisable" switch; minimising always works.
+    r.resolve(nullptr);
+    if (op == "destroy") {
+        // After the reply has been handed over: the view goes with the window.
+        on_main([] {
+            if (g_shell->window) gtk_widget_destroy(g_shell->window);
+        });
+    }
 }
 
 // Shell commands; returns false when the shell does not offer the command.
-bool run_shell_command(const std::string& cmd, const std::string& args_text, Responder r) {
-    json args = json::parse(args_text, nullptr, false);
-    if (!args.is_object()) args = json::object();
-    auto ok = [&](const json& v) { r.resolve(v.dump()); };
-    if (cmd == "plugin:event|listen") {
-        if (!args.contains("event") || !args["event"].is_string() || !args.contains("handler") ||
-            !args["handler"].is_number_unsigned()) {
-            r.reject("invalid args for command listen: needs `event` and `handler`");
-            return true;
-        }
-        std::string target = args.contains("target") && args["target"].is_string()
-                                 ? args["target"].get<std::string>()
-                                 : "";
-        ok(g_shell->subscriptions.listen(args["event"].get<std::string>(), target,
-                                         args["handler"].get<std::uint64_t>()));
+bool run_shell_command(const std::string& cmd, const std::string& args_text, const Responder& r) {
+    auto decoded = decode_shell_command(cmd, args_text);
+    if (!decoded) return false;
+    if (!*decoded) {
+        r.reject_text(decoded->error());
         return true;
     }
-    if (cmd == "plugin:event|unlisten") {
-        if (args.contains("event") && args["event"].is_string() && args.contains("eventId") &&
-            args["eventId"].is_number_unsigned()) {
-            g_shell->subscriptions.unlisten(args["event"].get<std::string>(),
-                                            args["eventId"].get<std::uint64_t>());
-        }
-        ok(nullptr);
-        return true;
-    }
-    if (cmd == "plugin:event|emit" || cmd == "plugin:event|emit_to") {
-        if (!args.contains("event") || !args["event"].is_string()) {
-            r.reject("invalid args for command emit: needs `event`");
-            return true;
-        }
-        deliver_event(args["event"].get<std::string>(),
-                      args.contains("payload") ? args["payload"].dump() : "null", "");
-        ok(nullptr);
-        return true;
-    }
-    if (cmd.rfind("plugin:window|", 0) == 0) {
-        std::string op = cmd.substr(14);
-        static const char* offered[] = {"is_fullscreen", "set_fullscreen",  "is_visible", "show",
-                                        "set_focus",     "set_minimizable", "minimize",   "destroy",
-                                        "is_maximized",  "maximize",        "unmaximize", "center",
-                                        "close"};
-        if (std::find_if(std::begin(offered), std::end(offered),
-                         [&](const char* o) { return op == o; }) == std::end(offered)) {
-            return false;
-        }
-        if (!label_is_main(args) || !g_shell->window) {
-            r.reject("window not found");
-            return true;
-        }
-        GtkWindow* w = GTK_WINDOW(g_shell->window);
-        bool value =
-            args.contains("value") && args["value"].is_boolean() && args["value"].get<bool>();
-        if (op == "is_fullscreen") return ok(g_shell->fullscreen), true;
-        if (op == "is_visible")
-            return ok(static_cast<bool>(gtk_widget_get_visible(g_shell->window))), true;
-        if (op == "is_maximized") return ok(static_cast<bool>(gtk_window_is_maximized(w))), true;
-        if (op == "set_fullscreen") value ? gtk_window_fullscreen(w) : gtk_window_unfullscreen(w);
-        if (op == "show") gtk_widget_show(g_shell->window);
-        if (op == "set_focus") gtk_window_present(w);
-        if (op == "minimize") gtk_window_iconify(w);
-        if (op == "maximize") gtk_window_maximize(w);
-        if (op == "unmaximize") gtk_window_unmaximize(w);
-        if (op == "center") gtk_window_set_position(w, GTK_WIN_POS_CENTER_ALWAYS);
-        if (op == "close") gtk_window_close(w);
-        // GTK has no per-window "minimisable" switch; minimising always works.
-        ok(nullptr);
-        if (op == "destroy") {
-            // After the reply has been handed over: the view goes with the window.
-            on_main([] {
-                if (g_shell->window) gtk_widget_destroy(g_shell->window);
-            });
-        }
-        return true;
-    }
-    if (cmd == "plugin:http|fetch") {
-        auto request = parse_fetch_args(args_text);
-        if (!request) {
-            r.reject(request.error());
-            return true;
-        }
-        Scope scope = command_scope(g_shell->table, cmd, Caller{kMainWindow, kMainWindow, true});
-        std::thread([request = std::move(*request), scope = std::move(scope), r]() mutable {
-            auto reply = http_fetch(request, scope);
-            if (reply) {
-                r.resolve(fetch_reply_json(*reply));
+    std::visit(
+        [&](auto& call) {
+            using Call = std::decay_t<decltype(call)>;
+            if constexpr (std::is_same_v<Call, ListenCall>) {
+                r.resolve(g_shell->subscriptions.listen(call.event, call.target, call.handler));
+            } else if constexpr (std::is_same_v<Call, UnlistenCall>) {
+                if (call.event) g_shell->subscriptions.unlisten(*call.event, call.event_id);
+                r.resolve(nullptr);
+            } else if constexpr (std::is_same_v<Call, EmitCall>) {
+                deliver_event(call.event, call.payload_json, "");
+                r.resolve(nullptr);
+            } else if constexpr (std::is_same_v<Call, WindowCall>) {
+                run_window_op(call, r);
+            } else if constexpr (std::is_same_v<Call, FetchCall>) {
+                Scope scope =
+                    command_scope(g_shell->table, cmd, Caller{kMainWindow, kMainWindow, true});
+                std::thread([request = std::move(call.request), scope = std::move(scope), r] {
+                    auto reply = http_fetch(request, scope);
+                    if (reply) {
+                        r.resolve(fetch_reply(*reply));
+                    } else {
+                        r.reject_text(reply.error());
+                    }
+                }).detach();
             } else {
-                r.reject(reply.error());
+                open_url(call.url, r);
             }
-        }).detach();
-        return true;
-    }
-    if (cmd == "plugin:opener|open_url") {
-        std::string url =
-            args.contains("url") && args["url"].is_string() ? args["url"].get<std::string>() : "";
-        open_url(url, r);
-        return true;
-    }
-    return false;
+        },
+        decoded->value());
+    return true;
 }
 
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
@@ -397,12 +325,12 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
     }
     auto call = decode_bridge_message(text, g_shell->secret);
     if (!call) {
-        r.reject(call.error());
+        r.reject_text(call.error());
         return TRUE;
     }
     Caller caller{kMainWindow, kMainWindow, top_is_ours()};
     if (auto grant = check_command(g_shell->table, call->command, caller); !grant) {
-        r.reject(grant.error());
+        r.reject_text(grant.error());
         return TRUE;
     }
     bool known = false;
@@ -411,31 +339,25 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
     } else if (g_shell->hooks.command) {
         known = g_shell->hooks.command(call->command, call->args_json, r);
     }
-    if (!known) r.reject(unknown_command(call->command));
+    if (!known) r.reject_text(unknown_command(call->command));
     return TRUE;
 }
 
 // --- navigation, new windows, opener ----------------------------------------------
 
-bool opener_allows(const std::string& url) {
-    return opener_may_open(command_scope(g_shell->table, "plugin:opener|open_url",
-                                         Caller{kMainWindow, kMainWindow, true}),
-                           url);
-}
-
-void open_url(const std::string& url, Responder& r) {
-    if (!opener_allows(url)) {
-        r.reject("Not allowed to open url " + url);
+void open_url(const std::string& url, const Responder& r) {
+    if (!g_shell->policy.opener_allows(url)) {
+        r.reject_text("Not allowed to open url " + url);
         return;
     }
     GError* error = nullptr;
     if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
         std::string why = error ? error->message : "no handler";
         if (error) g_error_free(error);
-        r.reject("Failed to open url " + url + ": " + why);
+        r.reject_text("Failed to open url " + url + ": " + why);
         return;
     }
-    r.resolve("null");
+    r.resolve(nullptr);
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -446,12 +368,14 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
             webkit_navigation_policy_decision_get_navigation_action(nav);
         WebKitURIRequest* req = webkit_navigation_action_get_request(action);
         std::string uri = webkit_uri_request_get_uri(req);
-        // Only a link the user clicked leaves for the system's handler; nothing else opens.
-        if (webkit_navigation_action_is_user_gesture(action) && opener_allows(uri)) {
-            Responder ignore{
-                [](std::string) {},
-                [](std::string e) { std::fprintf(stderr, "[veyo-shell] %s\n", e.c_str()); }};
-            open_url(uri, ignore);
+        if (g_shell->policy.open_new_window_externally(
+                uri, webkit_navigation_action_is_user_gesture(action))) {
+            Responder log_failure([](Reply) {},
+                                  [](Reply e) {
+                                      std::fprintf(stderr, "[veyo-shell] %s\n",
+                                                   e.get<std::string>().c_str());
+                                  });
+            open_url(uri, log_failure);
         }
         webkit_policy_decision_ignore(decision);
         return TRUE;
@@ -461,7 +385,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
         WebKitNavigationAction* action =
             webkit_navigation_policy_decision_get_navigation_action(nav);
         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-        if (!uri || !may_navigate(uri, g_shell->page_origins)) {
+        if (!g_shell->policy.navigation(uri)) {
             webkit_policy_decision_ignore(decision);
             return TRUE;
         }
@@ -473,7 +397,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
             // The top frame never leaves the app's own origin.
             const char* uri =
                 webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(resp));
-            if (!uri || !may_be_top_document(uri, g_shell->page_origins)) {
+            if (!g_shell->policy.top_document(uri)) {
                 webkit_policy_decision_ignore(decision);
                 return TRUE;
             }
@@ -485,7 +409,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
 // A top-frame load elsewhere that fails before any answer (a name that does not resolve)
 // would otherwise put WebKit's error page, with the foreign address, in the window.
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*, gpointer) {
-    return uri && may_be_top_document(uri, g_shell->page_origins) ? FALSE : TRUE;
+    return g_shell->policy.top_document(uri) ? FALSE : TRUE;
 }
 
 // A new top document. The old one is gone, and with it every callback its subscriptions
@@ -498,7 +422,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
     if (event != WEBKIT_LOAD_COMMITTED) return;
     g_shell->subscriptions.clear();
     const char* uri = webkit_web_view_get_uri(view);
-    if (uri && may_be_top_document(uri, g_shell->page_origins)) return;
+    if (g_shell->policy.top_document(uri)) return;
     std::fprintf(stderr, "[veyo-shell] the top document left the app (%s); loading the app again\n",
                  uri ? uri : "");
     webkit_web_view_load_uri(view, g_shell->start_url.c_str());
@@ -614,7 +538,7 @@ WebKitWebView* create_view(bool automation) {
         webkit_user_content_filter_unref(filter);
         g_shell->asset_scheme_fenced = true;
     }
-    std::string script = page_interface_script(g_shell->secret, g_shell->page_origins);
+    std::string script = page_interface_script(g_shell->secret, g_shell->policy.page_origins());
     WebKitUserScript* us =
         webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -750,7 +674,9 @@ int run(int& argc, char**& argv, const ShellOptions& options,
     shell->secret = make_launch_secret();
     shell->table = app_context->permissions;
     shell->csp = app_context->csp;
-    shell->page_origins = app_context->page_origins;
+    shell->policy = WindowPolicy(app_context->page_origins,
+                                 command_scope(shell->table, "plugin:opener|open_url",
+                                               Caller{kMainWindow, kMainWindow, true}));
     shell->start_url = app_context->start_url;
 
     // Set-up first: it clears the web view's old storage, so the context comes after it.

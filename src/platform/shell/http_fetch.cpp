@@ -1,11 +1,12 @@
-#include "platform/shell/gtk/http_fetch.h"
-
-#include <glib.h>
+#include "platform/shell/http_fetch.h"
 
 #include <algorithm>
 #include <chrono>
 #include <nlohmann/json.hpp>
 
+#include "common/ascii.h"
+#include "common/base64.h"
+#include "common/utf8.h"
 #include "platform/http_client.h"
 #include "veyo/build_config.h"
 
@@ -16,10 +17,9 @@ using nlohmann::ordered_json;
 constexpr auto kWholeRequest = std::chrono::seconds(60);
 constexpr int kMaxRedirects = 10;
 
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
+// Crosses as JSON text: UTF-8 without NUL bytes (those go as base64, as binary bodies do).
+bool is_text(std::string_view bytes) {
+    return is_valid_utf8(bytes) && bytes.find('\0') == std::string_view::npos;
 }
 
 }  // namespace
@@ -43,7 +43,7 @@ Result<FetchRequest> parse_fetch_args(const std::string& args_json) {
     }
     // The methods a page's fetch may never use.
     for (const char* forbidden : {"CONNECT", "TRACE", "TRACK"}) {
-        if (g_ascii_strcasecmp(req.method.c_str(), forbidden) == 0) {
+        if (ascii_iequals(req.method, forbidden)) {
             return Err("invalid args for command fetch: method " + req.method + " is not allowed");
         }
     }
@@ -65,10 +65,9 @@ Result<FetchRequest> parse_fetch_args(const std::string& args_json) {
         req.has_body = true;
         std::string body = args["body"].get<std::string>();
         if (args.value("bodyEncoding", "utf8") == "base64") {
-            gsize len = 0;
-            guchar* raw = g_base64_decode(body.c_str(), &len);
-            req.body.assign(reinterpret_cast<char*>(raw), len);
-            g_free(raw);
+            auto raw = base64_decode(body);
+            if (!raw) return Err("invalid args for command fetch: body is not base64");
+            req.body = std::move(*raw);
         } else {
             req.body = std::move(body);
         }
@@ -77,6 +76,10 @@ Result<FetchRequest> parse_fetch_args(const std::string& args_json) {
 }
 
 std::string fetch_reply_json(const FetchReply& reply) {
+    return fetch_reply(reply).dump();
+}
+
+ordered_json fetch_reply(const FetchReply& reply) {
     ordered_json out;
     out["status"] = reply.status;
     out["statusText"] = reply.status_text;
@@ -85,23 +88,18 @@ std::string fetch_reply_json(const FetchReply& reply) {
     for (const auto& [k, v] : reply.headers) {
         // Header bytes that are not UTF-8 cannot cross as JSON text; such values are rare
         // and are dropped rather than corrupted.
-        if (!g_utf8_validate(k.data(), k.size(), nullptr) ||
-            !g_utf8_validate(v.data(), v.size(), nullptr))
-            continue;
+        if (!is_text(k) || !is_text(v)) continue;
         headers.push_back({k, v});
     }
     out["headers"] = headers;
-    if (g_utf8_validate(reply.body.data(), static_cast<gssize>(reply.body.size()), nullptr)) {
+    if (is_text(reply.body)) {
         out["body"] = reply.body;
         out["bodyEncoding"] = "utf8";
     } else {
-        gchar* b64 =
-            g_base64_encode(reinterpret_cast<const guchar*>(reply.body.data()), reply.body.size());
-        out["body"] = b64;
+        out["body"] = base64_encode(reply.body);
         out["bodyEncoding"] = "base64";
-        g_free(b64);
     }
-    return out.dump();
+    return out;
 }
 
 Result<FetchReply> http_fetch(const FetchRequest& request, const Scope& scope) {
@@ -121,7 +119,7 @@ Result<FetchReply> http_fetch(const FetchRequest& request, const Scope& scope) {
     req.url = request.url;
     bool has_ua = false;
     for (const auto& [name, value] : request.headers) {
-        std::string lname = lower(name);
+        const std::string lname = ascii_lower(name);
         if (lname == "host" || lname == "content-length" || lname == "transfer-encoding") continue;
         has_ua = has_ua || lname == "user-agent";
         req.headers.push_back({name, value});

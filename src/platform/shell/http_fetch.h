@@ -1,5 +1,6 @@
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,6 +29,7 @@ struct FetchReply {
 // Reads the page's `plugin:http|fetch` arguments.
 Result<FetchRequest> parse_fetch_args(const std::string& args_json);
 // The reply as the page reads it: text bodies as UTF-8, others as base64.
+nlohmann::ordered_json fetch_reply(const FetchReply& reply);
 std::string fetch_reply_json(const FetchReply& reply);
 
 // Sends the request, following at most 10 redirects, each hop checked against `scope`;
