@@ -314,7 +314,6 @@ export const HOME_TEXT = Object.freeze({
   guide: 'Hướng dẫn sử dụng',
   panelDefaultTitle: 'CÀI ĐẶT',
   close: 'Đóng',
-  choosePlaceholder: 'Chọn',
   gradePlaceholder: 'Chọn khối',
   themePlaceholder: 'Chọn chuyên đề',
   searchPlaceholder: 'Tìm kiếm...',
@@ -337,11 +336,4 @@ export const HOME_TEXT = Object.freeze({
   downloadFailedTitle: 'Không tải được bài học',
   progressLabel: (percent) => `Đang tải ${percent}`,
   progressLoading: 'Loading',
-  panelComingSoon: 'Mục này đang được hoàn thiện.',
-  panelTitles: Object.freeze({
-    contact: 'LIÊN HỆ',
-    settings: 'CÀI ĐẶT',
-    guide: 'HƯỚNG DẪN SỬ DỤNG',
-    profile: 'HỒ SƠ',
-  }),
 })
