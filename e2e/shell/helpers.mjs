@@ -193,14 +193,23 @@ export async function startDriver(h, program = binary) {
   };
   proc.stdout.on('data', keep);
   proc.stderr.on('data', keep);
-  await waitForPort(port, 10000);
-  const driver = await new Builder()
-    .usingServer(`http://127.0.0.1:${port}`)
-    .withCapabilities({
-      browserName: 'veyo-shell',
-      'webkitgtk:browserOptions': { binary: program, args: ['--automation'] },
-    })
-    .build();
+  let driver;
+  try {
+    await waitForPort(port, 10000);
+    driver = await new Builder()
+      .usingServer(`http://127.0.0.1:${port}`)
+      .withCapabilities({
+        browserName: 'veyo-shell',
+        'webkitgtk:browserOptions': { binary: program, args: ['--automation'] },
+      })
+      .build();
+  } catch (error) {
+    // No session: the driver (and the program it started) must not outlive the test,
+    // and what they printed says why.
+    proc.kill('SIGTERM');
+    error.message += `\n--- driver and program output ---\n${printed.slice(-4000)}`;
+    throw error;
+  }
   return {
     driver,
     output: () => printed,
