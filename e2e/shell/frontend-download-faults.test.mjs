@@ -199,6 +199,12 @@ test('the service drops, cuts and corrupts files: a clear message, nothing unver
   const lessonId = 'bh-101';
   const files = await manifestFiles(lessonId);
   assert.ok(files.length >= 4, `bh-101 lists ${files.length} files`);
+  // Downloaded whole first, and a stream URL of its video taken.
+  await downloadSucceeds(lessonId);
+  const minted = await invoke(driver, 'get_offline_video_stream_url', { lessonId, assetId: files[0].id, filename: null });
+  assert.ok(minted.ok, String(minted.error));
+  const served = await fetch(minted.value.url);
+  assert.equal(sha256(Buffer.from(await served.arrayBuffer())), files[0].sha);
   const cases = [
     // The connection closes before any answer: the request itself fails.
     { name: 'dropped', at: 1, fault: { drop: true }, temp: false },
@@ -224,6 +230,11 @@ test('the service drops, cuts and corrupts files: a clear message, nothing unver
     const url = await invoke(driver, 'get_offline_video_stream_url', { lessonId, assetId: failing.id, filename: null });
     assert.equal(url.ok, false, `${c.name}: ${failing.id} got a stream URL`);
     assert.match(String(url.error), /Offline asset file not found/);
+    // The URL handed out before this download serves the video only once it was
+    // fetched and verified again.
+    const again = await fetch(minted.value.url);
+    if (c.at === 0) assert.equal(again.status, 404, c.name);
+    else assert.equal(sha256(Buffer.from(await again.arrayBuffer())), files[0].sha, c.name);
     // The half lesson does not count as stored: the check purges it whole.
     assert.deepEqual(await status(lessonId), {
       lessonId,
