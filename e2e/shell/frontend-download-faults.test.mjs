@@ -90,7 +90,7 @@ async function downloadOutcome(ms = 60000) {
 async function downloadSucceeds(lessonId) {
   await startDownload(lessonId);
   assert.equal(await downloadOutcome(), null, `the download of ${lessonId} raised an alert`);
-  assert.equal((await js('return document.querySelector(\'[data-testid="popup-main"]\').textContent.trim()')), 'Bắt đầu');
+  assert.equal(await js('return document.querySelector(\'[data-testid="popup-main"]\').textContent.trim()'), 'Bắt đầu');
   await click('[data-testid="popup-close"]');
   await until(async () => !(await exists('[data-testid="lesson-popup"]')), 5000, 'the popup to close');
 }
@@ -118,9 +118,15 @@ async function manifestFiles(lessonId) {
   const walk = (items) => {
     for (const it of items) {
       const a = it.assets || {};
-      (a.media || []).forEach((m) => out.push({ id: `${it.id}_media_${m.index}`, url: m.download_url, sha: m.ciphertext_sha256 }));
-      (a.audio || []).forEach((m) => out.push({ id: `${it.id}_audio_${m.index}`, url: m.download_url, sha: m.ciphertext_sha256 }));
-      (a.bundle?.files || []).forEach((f, n) => out.push({ id: `${it.id}_bundle_${n}`, url: f.download_url, sha: f.ciphertext_sha256 }));
+      (a.media || []).forEach((m) =>
+        out.push({ id: `${it.id}_media_${m.index}`, url: m.download_url, sha: m.ciphertext_sha256 }),
+      );
+      (a.audio || []).forEach((m) =>
+        out.push({ id: `${it.id}_audio_${m.index}`, url: m.download_url, sha: m.ciphertext_sha256 }),
+      );
+      (a.bundle?.files || []).forEach((f, n) =>
+        out.push({ id: `${it.id}_bundle_${n}`, url: f.download_url, sha: f.ciphertext_sha256 }),
+      );
       walk(it.items || []);
     }
   };
@@ -142,7 +148,8 @@ function lessonsRoot(documents) {
 function onDisk(documents, lessonId) {
   const root = lessonsRoot(documents);
   const bin = root && path.join(root, lessonId, 'bin');
-  if (!bin || !fs.existsSync(bin)) return { folder: root && fs.existsSync(path.join(root, lessonId)), finals: {}, temps: [] };
+  if (!bin || !fs.existsSync(bin))
+    return { folder: root && fs.existsSync(path.join(root, lessonId)), finals: {}, temps: [] };
   const finals = {};
   const temps = [];
   for (const name of fs.readdirSync(bin)) {
@@ -201,7 +208,11 @@ test('the service drops, cuts and corrupts files: a clear message, nothing unver
   assert.ok(files.length >= 4, `bh-101 lists ${files.length} files`);
   // Downloaded whole first, and a stream URL of its video taken.
   await downloadSucceeds(lessonId);
-  const minted = await invoke(driver, 'get_offline_video_stream_url', { lessonId, assetId: files[0].id, filename: null });
+  const minted = await invoke(driver, 'get_offline_video_stream_url', {
+    lessonId,
+    assetId: files[0].id,
+    filename: null,
+  });
   assert.ok(minted.ok, String(minted.error));
   const served = await fetch(minted.value.url);
   assert.equal(sha256(Buffer.from(await served.arrayBuffer())), files[0].sha);
@@ -224,8 +235,19 @@ test('the service drops, cuts and corrupts files: a clear message, nothing unver
     // under its final name; nothing after it.
     const disk = onDisk(documents, lessonId);
     assertNoTornFile(disk, files, c.name);
-    assert.deepEqual(Object.keys(disk.finals).sort(), files.slice(0, c.at).map((f) => f.id).sort(), c.name);
-    assert.deepEqual(disk.temps.map((t) => t.id), c.temp ? [failing.id] : [], c.name);
+    assert.deepEqual(
+      Object.keys(disk.finals).sort(),
+      files
+        .slice(0, c.at)
+        .map((f) => f.id)
+        .sort(),
+      c.name,
+    );
+    assert.deepEqual(
+      disk.temps.map((t) => t.id),
+      c.temp ? [failing.id] : [],
+      c.name,
+    );
     // Nothing serves it.
     const url = await invoke(driver, 'get_offline_video_stream_url', { lessonId, assetId: failing.id, filename: null });
     assert.equal(url.ok, false, `${c.name}: ${failing.id} got a stream URL`);
@@ -278,13 +300,26 @@ test('killed in the middle of a download and started again: the lesson is purged
   const pid = programPid(home);
   assert.ok(pid, 'the program is running');
   process.kill(pid, 'SIGKILL');
-  await until(() => !fs.existsSync(`/proc/${pid}`) || fs.readFileSync(`/proc/${pid}/stat`, 'utf8').includes(') Z'), 10000, 'the program to die');
+  await until(
+    () => !fs.existsSync(`/proc/${pid}`) || fs.readFileSync(`/proc/${pid}/stat`, 'utf8').includes(') Z'),
+    10000,
+    'the program to die',
+  );
   await session.stop();
 
   // What the kill left: finished files whole, the interrupted one only as .tmp.
   assertNoTornFile(disk, files, 'right after the kill');
-  assert.deepEqual(Object.keys(disk.finals).sort(), files.slice(0, stallAt).map((f) => f.id).sort());
-  assert.deepEqual(disk.temps.map((t) => t.id), [files[stallAt].id]);
+  assert.deepEqual(
+    Object.keys(disk.finals).sort(),
+    files
+      .slice(0, stallAt)
+      .map((f) => f.id)
+      .sort(),
+  );
+  assert.deepEqual(
+    disk.temps.map((t) => t.id),
+    [files[stallAt].id],
+  );
 
   await start();
   await onHomeList('the home screen after the restart');
@@ -298,7 +333,9 @@ test('killed in the middle of a download and started again: the lesson is purged
     totalAssets: 0,
   });
   assert.equal(
-    await js('return document.querySelector(`.lesson-table__row[data-row-id="bh-103"] [data-offline]`).dataset.offline'),
+    await js(
+      'return document.querySelector(`.lesson-table__row[data-row-id="bh-103"] [data-offline]`).dataset.offline',
+    ),
     'false',
   );
   // The lesson downloaded before the kill is whole and ready.
@@ -367,14 +404,22 @@ test('a video plays on while a thousand idle connections sit on the loopback ser
 });
 
 // The driver, and so the program it starts, in a mount namespace of their own in which
-// `dir` is a small tmpfs: startDriver finds WebKitWebDriver through PATH.
-async function startOnSmallDisk(h, dir, size) {
-  const launcher = path.join(h.home, 'launcher');
-  fs.mkdirSync(launcher);
+// the home folder is a small tmpfs holding a copy of what it held: the lessons, the
+// store and the web view's data all live on one small disk. startDriver finds
+// WebKitWebDriver through PATH.
+async function startOnSmallDisk(h, size) {
+  const launcher = fs.mkdtempSync(path.join(path.dirname(h.home), 'veyo-e2e-launcher-'));
   const realDriver = execFileSync('sh', ['-c', 'command -v WebKitWebDriver']).toString().trim();
+  const copy = path.join(launcher, 'home.tar');
+  const script = [
+    `tar -C "$0" -cf ${copy} .`,
+    `mount -t tmpfs -o size=${size},mode=0700 veyo-small-disk "$0"`,
+    `tar -C "$0" -xf ${copy}`,
+    'exec "$@"',
+  ].join(' && ');
   fs.writeFileSync(
     path.join(launcher, 'WebKitWebDriver'),
-    `#!/bin/sh\nexec unshare --mount --propagation private -- sh -c 'mount -t tmpfs -o size=${size} veyo-small-disk "$0" && exec "$@"' '${dir}' '${realDriver}' "$@"\n`,
+    `#!/bin/sh\nexec unshare --mount --propagation private -- sh -c '${script}' '${h.home}' '${realDriver}' "$@"\n`,
     { mode: 0o755 },
   );
   const savedPath = process.env.PATH;
@@ -383,28 +428,27 @@ async function startOnSmallDisk(h, dir, size) {
     await start(h);
   } finally {
     process.env.PATH = savedPath;
+    fs.rmSync(launcher, { recursive: true, force: true });
   }
 }
 
 test('the disk fills up during a download: a clear message, the store and the earlier lesson untouched', async () => {
   await session.stop();
   const small = freshHome();
-  const docs = path.join(small.home, 'small-disk');
-  fs.mkdirSync(docs);
-  fs.writeFileSync(path.join(small.home, '.config/user-dirs.dirs'), `XDG_DOCUMENTS_DIR="${docs}"\n`);
-  await startOnSmallDisk(small, docs, '1m');
+  await startOnSmallDisk(small, '24m');
   signedIn = await signInByApi(driver);
   await onHomeList('the home screen on the small disk');
   const pid = programPid(small);
   assert.ok(pid, 'the program is running');
-  // The lessons folder as the program sees it, inside its mount namespace.
-  const seen = `/proc/${pid}/root${docs}`;
-  assert.equal(fs.statfsSync(seen).blocks * fs.statfsSync(seen).bsize, 1024 * 1024, 'the small disk is mounted');
+  // The home folder as the program sees it, inside its mount namespace.
+  const seen = `/proc/${pid}/root${small.home}`;
+  assert.equal(fs.statfsSync(seen).blocks * fs.statfsSync(seen).bsize, 24 * 1024 * 1024, 'the small disk is mounted');
+  const docs = path.join(seen, 'Documents');
 
   const earlierId = 'bh-111';
   const earlier = await manifestFiles(earlierId);
   await downloadSucceeds(earlierId);
-  const earlierDisk = onDisk(seen, earlierId);
+  const earlierDisk = onDisk(docs, earlierId);
   assert.deepEqual(earlierDisk.finals, Object.fromEntries(earlier.map((f) => [f.id, f.sha])));
   const sessionBefore = await invoke(driver, 'get_app_setting', { key: 'veyo_desktop_auth_v1' });
   assert.ok(sessionBefore.ok && sessionBefore.value, 'the session is stored');
@@ -420,18 +464,18 @@ test('the disk fills up during a download: a clear message, the store and the ea
   assert.deepEqual(shown, { title: FAILED_TITLE, message: DISK_FULL });
   await dismissAlert();
 
-  // Nothing under a final name; the part written kept aside until the lesson is purged.
-  const disk = onDisk(seen, lessonId);
+  // Nothing under a final name. Which write met the full disk first, the store's or
+  // the file's, is not ours to pin: at most the part of the first file written aside.
+  const disk = onDisk(docs, lessonId);
   assert.deepEqual(disk.finals, {});
-  assert.deepEqual(disk.temps.map((t) => t.id), [files[0].id]);
-  assert.deepEqual(await status(lessonId), {
-    lessonId,
-    manifestStored: false,
-    assetsReady: false,
-    downloadedAssets: 0,
-    totalAssets: files.length,
-  });
-  assert.equal(onDisk(seen, lessonId).folder, false);
+  assert.ok(
+    disk.temps.every((t) => t.id === files[0].id),
+    JSON.stringify(disk.temps),
+  );
+  const after = await status(lessonId);
+  assert.equal(after.manifestStored, false);
+  assert.equal(after.assetsReady, false);
+  assert.equal(onDisk(docs, lessonId).folder, false);
   // The earlier lesson and the store are as they were.
   assert.deepEqual(await status(earlierId), {
     lessonId: earlierId,
@@ -440,7 +484,7 @@ test('the disk fills up during a download: a clear message, the store and the ea
     downloadedAssets: earlier.length,
     totalAssets: earlier.length,
   });
-  assert.deepEqual(onDisk(seen, earlierId).finals, earlierDisk.finals);
+  assert.deepEqual(onDisk(docs, earlierId).finals, earlierDisk.finals);
   assert.deepEqual(await invoke(driver, 'get_app_setting', { key: 'veyo_desktop_auth_v1' }), sessionBefore);
   const stored = await invoke(driver, 'get_stored_lesson_manifest', { lessonId: earlierId });
   assert.equal(stored.ok, true, String(stored.error));
@@ -448,5 +492,5 @@ test('the disk fills up during a download: a clear message, the store and the ea
   // With room again, the same lesson downloads.
   fs.rmSync(filler);
   await downloadSucceeds(lessonId);
-  assert.deepEqual(onDisk(seen, lessonId).finals, Object.fromEntries(files.map((f) => [f.id, f.sha])));
+  assert.deepEqual(onDisk(docs, lessonId).finals, Object.fromEntries(files.map((f) => [f.id, f.sha])));
 });
