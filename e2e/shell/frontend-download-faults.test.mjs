@@ -100,6 +100,25 @@ async function dismissAlert() {
   await until(async () => !(await alertShown()), 5000, 'the alert to close');
 }
 
+const downloadedMark = (lessonId) =>
+  js(
+    'return document.querySelector(`.lesson-table__row[data-row-id="${arguments[0]}"] [data-offline]`)?.dataset.offline ?? null',
+    lessonId,
+  );
+
+// The download as the page runs it, through the commands only: the manifest from the
+// service, its hand-over, then the files. Resolves to {ok, value} or {ok: false, error}.
+async function downloadByCommands(lessonId) {
+  const res = await fetch(`${standinUrl}/api/v1/lessons/${lessonId}/manifest`, {
+    method: 'POST',
+    headers: { authorization: `Bearer ${signedIn.access_token}`, 'content-type': 'application/json' },
+    body: '{}',
+  });
+  const processed = await invoke(driver, 'process_lesson_manifest', { manifestResponse: await res.json(), lessonId });
+  assert.ok(processed.ok, String(processed.error));
+  return invoke(driver, 'download_lesson_assets', { lessonId });
+}
+
 async function status(lessonId) {
   const reply = await invoke(driver, 'get_lesson_offline_status', { lessonId });
   assert.ok(reply.ok, String(reply.error));
@@ -208,6 +227,7 @@ test('the service drops, cuts and corrupts files: a clear message, nothing unver
   assert.ok(files.length >= 4, `bh-101 lists ${files.length} files`);
   // Downloaded whole first, and a stream URL of its video taken.
   await downloadSucceeds(lessonId);
+  await until(async () => (await downloadedMark(lessonId)) === 'true', 10000, 'the downloaded mark');
   const minted = await invoke(driver, 'get_offline_video_stream_url', {
     lessonId,
     assetId: files[0].id,
@@ -218,19 +238,39 @@ test('the service drops, cuts and corrupts files: a clear message, nothing unver
   assert.equal(sha256(Buffer.from(await served.arrayBuffer())), files[0].sha);
   const cases = [
     // The connection closes before any answer: the request itself fails.
-    { name: 'dropped', at: 1, fault: { drop: true }, temp: false },
+    { name: 'dropped', at: 1, fault: { drop: true }, temp: false, native: /^Download GET failed: / },
     // Part of the body, then the connection closes: a stream error, the part kept aside.
-    { name: 'cut', at: 2, fault: { dropAfterBytes: 500 }, temp: true },
+    { name: 'cut', at: 2, fault: { dropAfterBytes: 500 }, temp: true, native: /^Download stream error: / },
     // The whole body, with bytes changed: only the digest tells.
-    { name: 'corrupted', at: 0, fault: { corrupt: true }, temp: false },
+    {
+      name: 'corrupted',
+      at: 0,
+      fault: { corrupt: true },
+      temp: false,
+      native: /^Downloaded asset SHA-256 mismatch for /,
+    },
   ];
   for (const c of cases) {
     const failing = files[c.at];
-    await standin('POST', '/__test__/faults', { path: fileName(failing.url), times: 1, ...c.fault });
+    const fault = { path: fileName(failing.url), times: 1, ...c.fault };
+
+    // As the teacher meets it: the message, and the row no longer marked downloaded
+    // (the page checks the lesson again, which purges what the failure left).
+    await standin('POST', '/__test__/faults', fault);
     await startDownload(lessonId);
     const shown = await downloadOutcome();
     assert.deepEqual(shown, { title: FAILED_TITLE, message: SYSTEM_ERROR }, c.name);
+    await dismissAlert();
+    await until(async () => (await downloadedMark(lessonId)) === 'false', 10000, `${c.name}: the mark to go`);
+    assert.equal(onDisk(documents, lessonId).folder, false, `${c.name}: the lesson folder stays`);
 
+    // The same fault through the commands alone, to look at what the failure leaves
+    // before any check purges it.
+    await standin('POST', '/__test__/faults', fault);
+    const failed = await downloadByCommands(lessonId);
+    assert.equal(failed.ok, false, c.name);
+    assert.equal(JSON.parse(failed.error).code, 'internal_error');
+    assert.match(JSON.parse(failed.error).message, c.native, c.name);
     // On disk: the files before the failing one, verified; the failing one never
     // under its final name; nothing after it.
     const disk = onDisk(documents, lessonId);
@@ -252,8 +292,8 @@ test('the service drops, cuts and corrupts files: a clear message, nothing unver
     const url = await invoke(driver, 'get_offline_video_stream_url', { lessonId, assetId: failing.id, filename: null });
     assert.equal(url.ok, false, `${c.name}: ${failing.id} got a stream URL`);
     assert.match(String(url.error), /Offline asset file not found/);
-    // The URL handed out before this download serves the video only once it was
-    // fetched and verified again.
+    // The URL handed out before serves the video only once it was fetched and
+    // verified again.
     const again = await fetch(minted.value.url);
     if (c.at === 0) assert.equal(again.status, 404, c.name);
     else assert.equal(sha256(Buffer.from(await again.arrayBuffer())), files[0].sha, c.name);
@@ -268,7 +308,6 @@ test('the service drops, cuts and corrupts files: a clear message, nothing unver
     assert.equal(onDisk(documents, lessonId).folder, false, `${c.name}: the lesson folder stays`);
     const stored = await invoke(driver, 'get_stored_lesson_manifest', { lessonId });
     assert.match(String(stored.error), /Manifest not stored/);
-    await dismissAlert();
   }
 
   // The same lesson again, with the service healthy.
@@ -280,6 +319,7 @@ test('the service drops, cuts and corrupts files: a clear message, nothing unver
   const disk = onDisk(documents, lessonId);
   assert.deepEqual(disk.finals, Object.fromEntries(files.map((f) => [f.id, f.sha])));
   assert.deepEqual(disk.temps, []);
+  await until(async () => (await downloadedMark(lessonId)) === 'true', 10000, 'the downloaded mark');
 });
 
 test('killed in the middle of a download and started again: the lesson is purged whole, no torn file', async () => {
@@ -332,12 +372,7 @@ test('killed in the middle of a download and started again: the lesson is purged
     downloadedAssets: 0,
     totalAssets: 0,
   });
-  assert.equal(
-    await js(
-      'return document.querySelector(`.lesson-table__row[data-row-id="bh-103"] [data-offline]`).dataset.offline',
-    ),
-    'false',
-  );
+  assert.equal(await downloadedMark(lessonId), 'false');
   // The lesson downloaded before the kill is whole and ready.
   const earlier = await manifestFiles('bh-101');
   assert.equal((await status('bh-101')).assetsReady, true);
