@@ -4,7 +4,7 @@
 // loopback server; the disk fills up. Each run checks what the teacher saw and what
 // was left on disk and in the store.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import net from 'node:net';
@@ -438,23 +438,51 @@ test('a video plays on while a thousand idle connections sit on the loopback ser
   }
 });
 
-// The driver, and so the program it starts, in a mount namespace of their own in which
-// the home folder is a small tmpfs holding a copy of what it held: the lessons, the
-// store and the web view's data all live on one small disk. startDriver finds
-// WebKitWebDriver through PATH.
-async function startOnSmallDisk(h, size) {
-  const launcher = fs.mkdtempSync(path.join(path.dirname(h.home), 'veyo-e2e-launcher-'));
-  const realDriver = execFileSync('sh', ['-c', 'command -v WebKitWebDriver']).toString().trim();
-  const copy = path.join(launcher, 'home.tar');
+// A mount namespace of our own in which the home folder is a small tmpfs holding a
+// copy of what it held: the lessons, the store and the web view's data all live on
+// one small disk. A process holds the namespace, so the program can be started in
+// it again; `seen` is that home as the namespace shows it.
+async function smallDisk(h, size) {
+  const copy = path.join(path.dirname(h.home), `${path.basename(h.home)}.tar`);
   const script = [
     `tar -C "$0" -cf ${copy} .`,
     `mount -t tmpfs -o size=${size},mode=0700 veyo-small-disk "$0"`,
     `tar -C "$0" -xf ${copy}`,
-    'exec "$@"',
+    `rm ${copy}`,
+    'echo ready',
+    // Bounded: it stops by itself should the test never end it.
+    'exec sleep 900',
   ].join(' && ');
+  const holder = spawn('unshare', ['--mount', '--propagation', 'private', '--', 'sh', '-c', script, h.home], {
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  await new Promise((resolve, reject) => {
+    holder.stdout.on('data', (d) => String(d).includes('ready') && resolve());
+    holder.on('exit', (code) => reject(new Error(`the small disk was not made (${code})`)));
+  });
+  return { seen: `/proc/${holder.pid}/root${h.home}`, pid: holder.pid, stop: () => holder.kill('SIGKILL') };
+}
+
+// Appends to the file until the disk refuses.
+function fillUp(file) {
+  const fd = fs.openSync(file, 'a');
+  try {
+    for (;;) fs.writeSync(fd, Buffer.alloc(4096));
+  } catch (error) {
+    if (error.code !== 'ENOSPC') throw error;
+  } finally {
+    fs.closeSync(fd);
+  }
+}
+
+// The driver, and so the program it starts, inside that namespace: startDriver finds
+// WebKitWebDriver through PATH.
+async function startOnSmallDisk(h, disk) {
+  const launcher = fs.mkdtempSync(path.join(path.dirname(h.home), 'veyo-e2e-launcher-'));
+  const realDriver = execFileSync('sh', ['-c', 'command -v WebKitWebDriver']).toString().trim();
   fs.writeFileSync(
     path.join(launcher, 'WebKitWebDriver'),
-    `#!/bin/sh\nexec unshare --mount --propagation private -- sh -c '${script}' '${h.home}' '${realDriver}' "$@"\n`,
+    `#!/bin/sh\nexec nsenter -t ${disk.pid} -m -- '${realDriver}' "$@"\n`,
     { mode: 0o755 },
   );
   const savedPath = process.env.PATH;
@@ -467,17 +495,17 @@ async function startOnSmallDisk(h, size) {
   }
 }
 
-test('the disk fills up during a download: a clear message, the store and the earlier lesson untouched', async () => {
+test('the disk fills up during a download: a clear message, the store and the earlier lesson untouched', async (ctx) => {
   await session.stop();
   const small = freshHome();
-  await startOnSmallDisk(small, '24m');
+  const disk = await smallDisk(small, '24m');
+  ctx.after(() => disk.stop());
+  await startOnSmallDisk(small, disk);
   signedIn = await signInByApi(driver);
   await onHomeList('the home screen on the small disk');
-  const pid = programPid(small);
-  assert.ok(pid, 'the program is running');
-  // The home folder as the program sees it, inside its mount namespace.
-  const seen = `/proc/${pid}/root${small.home}`;
+  const seen = disk.seen;
   assert.equal(fs.statfsSync(seen).blocks * fs.statfsSync(seen).bsize, 24 * 1024 * 1024, 'the small disk is mounted');
+  assert.ok(programPid(small), 'the program is running');
   const docs = path.join(seen, 'Documents');
 
   const earlierId = 'bh-111';
@@ -501,11 +529,11 @@ test('the disk fills up during a download: a clear message, the store and the ea
 
   // Nothing under a final name. Which write met the full disk first, the store's or
   // the file's, is not ours to pin: at most the part of the first file written aside.
-  const disk = onDisk(docs, lessonId);
-  assert.deepEqual(disk.finals, {});
+  const left = onDisk(docs, lessonId);
+  assert.deepEqual(left.finals, {});
   assert.ok(
-    disk.temps.every((t) => t.id === files[0].id),
-    JSON.stringify(disk.temps),
+    left.temps.every((t) => t.id === files[0].id),
+    JSON.stringify(left.temps),
   );
   const after = await status(lessonId);
   assert.equal(after.manifestStored, false);
@@ -523,6 +551,16 @@ test('the disk fills up during a download: a clear message, the store and the ea
   assert.deepEqual(await invoke(driver, 'get_app_setting', { key: 'veyo_desktop_auth_v1' }), sessionBefore);
   const stored = await invoke(driver, 'get_stored_lesson_manifest', { lessonId: earlierId });
   assert.equal(stored.ok, true, String(stored.error));
+
+  // Started again with not one byte free: signed in, the earlier lesson ready.
+  await session.stop();
+  fillUp(filler);
+  assert.equal(fs.statfsSync(seen).bavail, 0);
+  await startOnSmallDisk(small, disk);
+  await onHomeList('the home screen after a restart on the full disk');
+  await until(async () => (await downloadedMark(earlierId)) === 'true', 15000, 'the earlier lesson marked downloaded');
+  assert.deepEqual(onDisk(docs, earlierId).finals, earlierDisk.finals);
+  assert.deepEqual(await invoke(driver, 'get_app_setting', { key: 'veyo_desktop_auth_v1' }), sessionBefore);
 
   // With room again, the same lesson downloads.
   fs.rmSync(filler);
