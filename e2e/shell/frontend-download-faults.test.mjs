@@ -10,7 +10,7 @@ import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { buildDir, freshHome, invoke, signInByApi, standin, standinUrl, startDriver, until } from './helpers.mjs';
+import { buildDir, freshHome, invoke, root, signInByApi, standin, standinUrl, startDriver, until } from './helpers.mjs';
 
 const program = process.env.VEYO_PROGRAM || path.join(buildDir, 'src/app/veyo-desktop');
 const APP = 'veyo-app://localhost';
@@ -36,6 +36,16 @@ const alertShown = () =>
   js(`const d = document.querySelector('.alert-backdrop');
       return d ? { title: d.querySelector('.alert-title')?.textContent.trim(),
                    message: d.querySelector('.alert-message')?.textContent.trim() } : null`);
+// Pictures go to docs/screens only when asked to.
+const screens = process.env.VEYO_UPDATE_SCREENS ? path.join(root, 'docs/screens') : buildDir;
+
+async function save(name) {
+  // Past the alert's entrance.
+  await until(() => exists('.alert-panel.is-entered'), 5000, 'the alert to settle');
+  await new Promise((r) => setTimeout(r, 400));
+  fs.writeFileSync(path.join(screens, name), Buffer.from(await driver.takeScreenshot(), 'base64'));
+}
+
 const sha256 = (bytes) => crypto.createHash('sha256').update(bytes).digest('hex');
 
 async function start(h = home) {
@@ -525,6 +535,7 @@ test('the disk fills up during a download: a clear message, the store and the ea
   await startDownload(lessonId);
   const shown = await downloadOutcome();
   assert.deepEqual(shown, { title: FAILED_TITLE, message: DISK_FULL });
+  await save('download-disk-full.png');
   await dismissAlert();
 
   // Nothing under a final name. Which write met the full disk first, the store's or
