@@ -339,7 +339,7 @@ test('killed in the middle of a download and started again: the lesson is purged
   await standin('POST', '/__test__/faults', { path: fileName(files[stallAt].url), stallAfterBytes: 4096, times: 1 });
   await startDownload(lessonId);
   // Two files in place, the third one's body half written.
-  const disk = await until(
+  await until(
     () => {
       const d = onDisk(documents, lessonId);
       return Object.keys(d.finals).length === stallAt && d.temps[0]?.size === 4096 ? d : null;
@@ -358,6 +358,7 @@ test('killed in the middle of a download and started again: the lesson is purged
   await session.stop();
 
   // What the kill left: finished files whole, the interrupted one only as .tmp.
+  const disk = onDisk(documents, lessonId);
   assertNoTornFile(disk, files, 'right after the kill');
   assert.deepEqual(
     Object.keys(disk.finals).sort(),
@@ -366,10 +367,7 @@ test('killed in the middle of a download and started again: the lesson is purged
       .map((f) => f.id)
       .sort(),
   );
-  assert.deepEqual(
-    disk.temps.map((t) => t.id),
-    [files[stallAt].id],
-  );
+  assert.deepEqual(disk.temps, [{ id: files[stallAt].id, size: 4096 }]);
 
   await start();
   await onHomeList('the home screen after the restart');
