@@ -302,6 +302,8 @@ export const LESSON_CLIENT_MESSAGES = Object.freeze({
   manifestFallback: 'Đã có lỗi xảy ra, vui lòng thử lại sau!',
   manifestRefused: 'Máy chủ từ chối cấp manifest bài học.',
   cancelled: 'Đã hủy tải bài học.',
+  diskFull:
+    'Ổ đĩa không còn đủ chỗ trống để lưu bài học. Hãy giải phóng bớt dung lượng rồi thử lại.',
 })
 
 // The home screen: catalogue, lesson popup and download progress.
