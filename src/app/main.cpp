@@ -22,6 +22,7 @@
 #include "platform/credential_key_home.h"
 #include "platform/credential_store.h"
 #include "platform/data_protection.h"
+#include "platform/key_homes.h"
 #include "platform/known_folders.h"
 #include "platform/shell/config.h"
 #include "platform/shell/shell.h"

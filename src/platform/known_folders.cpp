@@ -1,5 +1,8 @@
 #include "platform/known_folders.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 
@@ -83,6 +86,24 @@ Result<fs::path> resolve_documents_dir(const EnvLookup& env) {
     // A Documents entry equal to the home folder means "disabled" to the XDG tools.
     if (documents && normalized(*documents) != normalized(*home)) return normalized(*documents);
     return *home / "Documents";
+}
+
+Result<fs::path> resolve_config_dir(std::string_view app_identifier, const EnvLookup& env) {
+    if (app_identifier.empty() || app_identifier.find('/') != std::string_view::npos ||
+        app_identifier == "." || app_identifier == "..") {
+        return Err("Invalid application identifier for the config folder");
+    }
+    fs::path base;
+    if (auto xdg = absolute_env(env, "XDG_CONFIG_HOME")) {
+        base = *xdg;
+    } else if (auto home = absolute_env(env, "HOME")) {
+        base = *home / ".config";
+    } else if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && pw->pw_dir[0]) {
+        base = fs::path(pw->pw_dir) / ".config";
+    } else {
+        return Err("Cannot find the user's config folder: HOME is not set");
+    }
+    return base / fs::path(std::string(app_identifier));
 }
 
 }  // namespace veyo::platform

@@ -27,4 +27,10 @@ Result<std::filesystem::path> resolve_app_data_dir(std::string_view app_identifi
 
 Result<std::filesystem::path> resolve_documents_dir(const EnvLookup& env);
 
+// The user's config folder of this program: $XDG_CONFIG_HOME (when set to an absolute
+// path), else $HOME/.config, else the account's home from the password database, joined
+// with the application identifier (one plain folder name).
+Result<std::filesystem::path> resolve_config_dir(std::string_view app_identifier,
+                                                 const EnvLookup& env);
+
 }  // namespace veyo::platform

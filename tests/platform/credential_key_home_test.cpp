@@ -11,6 +11,7 @@
 
 #include "platform/credential_store.h"
 #include "platform/data_protection.h"
+#include "platform/key_homes.h"
 
 namespace {
 

@@ -1,4 +1,5 @@
 #include "platform/data_protection.h"
+#include "platform/key_homes.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -311,23 +312,6 @@ class EnvGuard {
   private:
     std::map<std::string, std::optional<std::string>> saved_;
 };
-
-TEST(DataProtection, ConfigFolderFollowsXdgRules) {
-    EnvGuard env;
-    env.set("HOME", "/home/hoa");
-    env.set("XDG_CONFIG_HOME", "/xdg/conf");
-    EXPECT_EQ(veyo::platform::user_config_dir("vn.example.app").value(),
-              fs::path("/xdg/conf/vn.example.app"));
-    env.set("XDG_CONFIG_HOME", "relative/conf");  // not absolute: ignored
-    EXPECT_EQ(veyo::platform::user_config_dir("vn.example.app").value(),
-              fs::path("/home/hoa/.config/vn.example.app"));
-    env.set("XDG_CONFIG_HOME", nullptr);
-    EXPECT_EQ(veyo::platform::user_config_dir("vn.example.app").value(),
-              fs::path("/home/hoa/.config/vn.example.app"));
-    for (const char* bad : {"", "..", "a/b"}) {
-        EXPECT_FALSE(veyo::platform::user_config_dir(bad).ok()) << bad;
-    }
-}
 
 TEST(DataProtection, AppProtectorKeepsItsKeyInTheConfigFolder) {
     TempDir tmp;

@@ -15,6 +15,7 @@
 #include "platform/credential_key_home.h"
 #include "platform/credential_store.h"
 #include "platform/data_protection.h"
+#include "platform/key_homes.h"
 
 namespace {
 

@@ -33,6 +33,22 @@ TEST(KnownFolders, AppDataFolderFollowsXdgDataHome) {
     EXPECT_FALSE(resolve_app_data_dir("vn.x.app", env_of({})));
 }
 
+TEST(KnownFolders, ConfigFolderFollowsXdgRules) {
+    EXPECT_EQ(*resolve_config_dir("vn.example.app", env_of({{"HOME", "/home/hoa"},
+                                                            {"XDG_CONFIG_HOME", "/xdg/conf"}})),
+              fs::path("/xdg/conf/vn.example.app"));
+    // Not absolute: ignored.
+    EXPECT_EQ(*resolve_config_dir("vn.example.app", env_of({{"HOME", "/home/hoa"},
+                                                            {"XDG_CONFIG_HOME", "relative/conf"}})),
+              fs::path("/home/hoa/.config/vn.example.app"));
+    EXPECT_EQ(*resolve_config_dir("vn.example.app", env_of({{"HOME", "/home/hoa"}})),
+              fs::path("/home/hoa/.config/vn.example.app"));
+    // Without HOME: the account's home from the password database.
+    EXPECT_TRUE(resolve_config_dir("vn.example.app", env_of({})).ok());
+    for (const char* bad : {"", ".", "..", "a/b"})
+        EXPECT_FALSE(resolve_config_dir(bad, env_of({{"HOME", "/home/hoa"}})).ok()) << bad;
+}
+
 TEST(KnownFolders, DocumentsFolderFromUserDirs) {
     veyo::testing::TempDir dir;
     const std::string home = dir.path().string();
