@@ -9,10 +9,10 @@
 #include <string>
 #include <string_view>
 
+#include "app/offline_urls.h"
 #include "check.h"
 #include "common/percent.h"
 #include "common/utf8.h"
-#include "lesson/offline_urls.h"
 #include "video_server/handler.h"
 
 namespace {
@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string_view file_path = text;
         while (file_path.starts_with('/'))
             file_path.remove_prefix(1);
-        auto served = veyo::video_server::decode_bundle_path(veyo::lesson::encode_url_path(text));
+        auto served = veyo::video_server::decode_bundle_path(veyo::app::encode_url_path(text));
         if (file_path.empty() || has_dot_dot_segment(file_path)) {
             FUZZ_CHECK(!served);
         } else {

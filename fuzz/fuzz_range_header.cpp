@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "check.h"
+#include "video_server/byte_range.h"
 #include "video_server/response.h"
 
 namespace {

@@ -11,6 +11,7 @@
 
 #include "check.h"
 #include "common/utf8.h"
+#include "video_server/byte_range.h"
 #include "video_server/http_wire.h"
 
 namespace {
