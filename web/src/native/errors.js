@@ -123,6 +123,12 @@ export function readNativeError(value) {
 
 const ENGINE_ERRORS = [SyntaxError, TypeError, RangeError, ReferenceError]
 
+// WebKit's Response.json() rejects with a DOMException named SyntaxError.
+function isEngineError(error) {
+  if (typeof DOMException !== 'undefined' && error instanceof DOMException) return true
+  return ENGINE_ERRORS.some((type) => error instanceof type)
+}
+
 function isCodedError(error) {
   return (
     error !== null &&
@@ -148,7 +154,7 @@ export function describeNativeError(error, fallback = GENERIC_FALLBACK) {
     if (!text) return fallback
     // The script engine's own errors (a reply that is not JSON, a broken
     // value) speak English to developers: only the known patterns pass.
-    if (ENGINE_ERRORS.some((type) => error instanceof type)) return patternMessage(text) ?? fallback
+    if (isEngineError(error)) return patternMessage(text) ?? fallback
     if (looksLikeJsonObject(text)) return jsonRule(text) ?? fallback
     return plainTextRule(text) ?? fallback
   } catch {

@@ -54,6 +54,11 @@ describe('describeNativeError', () => {
     // A reply that is not JSON, as the engine reports it: English for developers.
     ['a JSON parse error', new SyntaxError('JSON Parse error: Unexpected EOF'), FALLBACK],
     [
+      'a body that is not JSON, as WebKit reports it',
+      new DOMException('The string did not match the expected pattern.', 'SyntaxError'),
+      FALLBACK,
+    ],
+    [
       'an engine type error',
       new TypeError("undefined is not an object (evaluating 'a.b')"),
       FALLBACK,
