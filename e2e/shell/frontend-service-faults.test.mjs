@@ -406,8 +406,8 @@ test('panels: profile, contact and the class information under each fault', asyn
     await press('Liên hệ');
     const shown = await until(
       async () => {
-        const t = await js('return document.querySelector(".lien-he__status:not(.lien-he__status--loading), [data-testid=\\"contact-text\\"]")?.innerText?.trim() || null');
-        return t;
+        if (await exists('.lien-he__status--loading')) return null;
+        return js('return document.querySelector(\'[data-testid="contact-text"]\')?.innerText?.trim() || null');
       },
       20000,
       `the contact panel under ${kind}`,
