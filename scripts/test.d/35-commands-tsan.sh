@@ -7,9 +7,9 @@ ensure_debs "${VEYO_BUILD_DEBS[@]}"
 TSAN_DIR="${VEYO_BUILD_DIR}-tsan"
 cmake -S "$VEYO_ROOT" -B "$TSAN_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEYO_TSAN=ON \
     -DCMAKE_CXX_FLAGS=-Wno-tsan >/dev/null || die "cmake configure (ThreadSanitizer) failed"
-cmake --build "$TSAN_DIR" -j"$(nproc)" --target app_commands_tests common_tests || die "ThreadSanitizer build failed"
+cmake --build "$TSAN_DIR" -j"$(nproc)" --target app_tests common_tests || die "ThreadSanitizer build failed"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-    "$TSAN_DIR/tests/app_commands/app_commands_tests" \
+    "$TSAN_DIR/tests/app/app_tests" \
     --gtest_filter='Concurrency.*:LessonFixture.DownloadGuard*:LessonFixture.ARunningDownload*:LessonFixture.ClearAllOfflineData*'
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
     "$TSAN_DIR/tests/common/common_tests" --gtest_filter='Runtime.*'

@@ -4,7 +4,7 @@ set -euo pipefail
 source "$(dirname "$0")/../lib/common.sh"
 ensure_debs gnome-keyring dbus dbus-x11 xvfb xauth
 
-bin="$VEYO_BUILD_DIR/tests/keyring/keyring_tests"
+bin="$VEYO_BUILD_DIR/tests/platform/keyring_tests"
 [ -x "$bin" ] || die "keyring tests not built: $bin"
 
 scratch="$(mktemp -d)"

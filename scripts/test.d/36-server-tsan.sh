@@ -8,9 +8,9 @@ ensure_debs "${VEYO_BUILD_DEBS[@]}"
 TSAN_DIR="${VEYO_BUILD_DIR}-tsan"
 cmake -S "$VEYO_ROOT" -B "$TSAN_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEYO_TSAN=ON \
     -DCMAKE_CXX_FLAGS=-Wno-tsan >/dev/null || die "cmake configure (ThreadSanitizer) failed"
-cmake --build "$TSAN_DIR" -j"$(nproc)" --target video_server_tests offline_url_tests \
+cmake --build "$TSAN_DIR" -j"$(nproc)" --target video_server_tests app_tests \
     || die "ThreadSanitizer build failed"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
     "$TSAN_DIR/tests/video_server/video_server_tests" --gtest_filter='LoopbackTest.*'
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-    "$TSAN_DIR/tests/offline/offline_url_tests" --gtest_filter='OfflineUrls.RoundTrip*'
+    "$TSAN_DIR/tests/app/app_tests" --gtest_filter='OfflineUrls.RoundTrip*'

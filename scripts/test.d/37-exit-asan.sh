@@ -11,5 +11,5 @@ cmake --build "$ASAN_DIR" -j"$(nproc)" --target app_exit_tests common_tests \
     || die "AddressSanitizer build failed"
 export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
-"$ASAN_DIR/tests/app_exit/app_exit_tests"
+"$ASAN_DIR/tests/app/app_exit_tests"
 "$ASAN_DIR/tests/common/common_tests" --gtest_filter='Runtime.*'

@@ -9,7 +9,7 @@
 #include "lesson/lesson_assets.h"
 #include "lesson/lesson_state.h"
 #include "lesson/manifest_intake.h"
-#include "manifest_db/manifest_db.h"
+#include "lesson/stored_manifest.h"
 
 namespace veyo::app {
 
@@ -40,7 +40,7 @@ CommandResult process_lesson_manifest(const CommandContext& context,
     if (!trimmed.empty()) payload.lesson_id = std::string(trimmed);
 
     lesson::LessonState& state = *context.state;
-    if (auto saved = save_manifest(*state.db, payload); !saved)
+    if (auto saved = lesson::save_manifest(*state.db, payload); !saved)
         return Err(encode_command_error("manifest_save_failed", saved.error()));
     // The running download works from the manifest just replaced.
     lesson::cancel_lesson_download(state, payload.lesson_id);
@@ -80,7 +80,7 @@ void start_lesson_download(CommandContext context, std::string lesson_id, Respon
                 download.storage_root = state.storage_root;
                 download.registry = &state.asset_registry;
                 download.load_manifest = [&state](const std::string& id) {
-                    return load_manifest_payload(*state.db, id);
+                    return lesson::load_manifest_payload(*state.db, id);
                 };
                 download.emit = [&context](const asset::DownloadProgress& progress) {
                     emit_download_progress(context, progress);

@@ -15,12 +15,12 @@
 #include "app/lifecycle.h"
 #include "app/offline_commands.h"
 #include "app/offline_scheme.h"
+#include "app/offline_server.h"
+#include "app/offline_urls.h"
 #include "app/remembered_login.h"
 #include "app/remembered_login_commands.h"
 #include "common/runtime.h"
 #include "lesson/lesson_state.h"
-#include "lesson/offline_server.h"
-#include "lesson/offline_urls.h"
 #include "lesson/storage.h"
 #include "platform/credential_key_home.h"
 #include "platform/credential_store.h"
@@ -155,7 +155,7 @@ int main(int argc, char** argv) {
             },
             [&]() -> Result<std::uint16_t> {
                 auto started =
-                    veyo::lesson::start_video_server(state, runtime->io(), runtime->blocking());
+                    veyo::app::start_video_server(state, runtime->io(), runtime->blocking());
                 if (!started) return std::move(started).take_error();
                 server = std::move(*started);
                 return server->port();
@@ -165,7 +165,7 @@ int main(int argc, char** argv) {
                 if (!context->state) context->state = state;
                 // The custom scheme serves the same state as the loopback server; a request
                 // in flight holds it.
-                serve_state = veyo::lesson::shared_offline_serve_state(state);
+                serve_state = veyo::app::shared_offline_serve_state(state);
             },
             [] {
                 shell::watch_exit_signals(

@@ -3,26 +3,25 @@
 #include <exception>
 #include <utility>
 
+#include "app/offline_server.h"
 #include "common/runtime.h"
-#include "lesson/offline_server.h"
 
 namespace veyo::app {
 
 CommandResult offline_video_stream_url(const CommandContext& context, const std::string& lesson_id,
                                        const std::string& asset_id,
                                        const std::optional<std::string>& filename) {
-    auto reply = lesson::get_offline_video_stream_url(lesson::offline_access(*context.state),
-                                                      lesson_id, asset_id, filename);
+    auto reply =
+        get_offline_video_stream_url(offline_access(*context.state), lesson_id, asset_id, filename);
     if (!reply) return Err(internal_error(reply.error()));
-    return lesson::video_stream_url_reply_json(*reply);
+    return video_stream_url_reply_json(*reply);
 }
 
 CommandResult offline_bundle_entry_url(const CommandContext& context, const std::string& lesson_id,
                                        const std::string& item_id) {
-    auto reply = lesson::get_offline_bundle_entry_url(lesson::offline_access(*context.state),
-                                                      lesson_id, item_id);
+    auto reply = get_offline_bundle_entry_url(offline_access(*context.state), lesson_id, item_id);
     if (!reply) return Err(internal_error(reply.error()));
-    return lesson::bundle_entry_url_reply_json(*reply);
+    return bundle_entry_url_reply_json(*reply);
 }
 
 void read_offline_asset_task(CommandContext context, std::string lesson_id, std::string asset_id,
@@ -31,10 +30,9 @@ void read_offline_asset_task(CommandContext context, std::string lesson_id, std:
     runtime->spawn_blocking([context = std::move(context), lesson_id = std::move(lesson_id),
                              asset_id = std::move(asset_id), responder = std::move(responder)] {
         try {
-            auto reply = lesson::read_offline_asset(lesson::offline_access(*context.state),
-                                                    lesson_id, asset_id);
+            auto reply = read_offline_asset(offline_access(*context.state), lesson_id, asset_id);
             if (!reply) return responder.reject_text(internal_error(reply.error()));
-            responder.resolve(lesson::offline_asset_reply_json(*reply));
+            responder.resolve(offline_asset_reply_json(*reply));
         } catch (const std::exception&) {
             responder.reject_text(internal_error("background task failed"));
         }

@@ -48,8 +48,8 @@ shell::SchemeBodyStream file_body_stream(video_server::FileBody body) {
                    done = std::uint64_t{0}](std::span<char> out) mutable -> Result<std::size_t> {
         if (done >= body.length) return std::size_t{0};
         const auto want = std::min<std::uint64_t>(out.size(), body.length - done);
-        auto n = video_server::read_file_at(*body.file, body.offset + done,
-                                            out.first(static_cast<std::size_t>(want)));
+        auto n =
+            read_file_at(*body.file, body.offset + done, out.first(static_cast<std::size_t>(want)));
         if (!n) return std::move(n).take_error();
         if (*n == 0) return Err("file shrank while being read");
         done += *n;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "lesson/stored_manifest.h"
+
 namespace veyo::lesson {
 
 namespace fs = std::filesystem;

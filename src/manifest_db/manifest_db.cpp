@@ -298,24 +298,16 @@ Result<bool> has_stored_manifest(ManifestDb& db, std::string_view lesson_id) {
     });
 }
 
-Result<lesson::ManifestPayload> load_manifest_payload(ManifestDb& db, std::string_view lesson_id) {
-    return db.conn.with([&](DbConnection& conn) -> Result<lesson::ManifestPayload> {
-        auto bytes = read_blob_by_key(conn, kLoadManifestSql, lesson_id);
-        if (!bytes.ok()) return std::move(bytes).take_error();
-        if (!bytes.value()) return Err("Manifest not stored — please download first");
-        auto payload = lesson::read_manifest_payload(*bytes.value());
-        if (!payload.ok()) return Err("Invalid stored manifest: " + payload.error());
-        return payload;
-    });
+Result<std::optional<std::string>> load_manifest_bytes(ManifestDb& db, std::string_view lesson_id) {
+    return db.conn.with(
+        [&](DbConnection& conn) { return read_blob_by_key(conn, kLoadManifestSql, lesson_id); });
 }
 
-Result<void> save_manifest(ManifestDb& db, const lesson::ManifestPayload& payload) {
-    auto json = lesson::write_manifest_payload(payload);
-    if (!json.ok()) return Err("Serialize payload failed: " + json.error());
+Result<void> save_manifest_row(ManifestDb& db, const ManifestRow& row) {
     const std::string updated_at = rfc3339_utc(db.clock());
     return db.conn.with([&](DbConnection& conn) {
         return run_write(conn, kSaveManifestSql,
-                         {payload.lesson_id, json.value(), payload.expires_at, updated_at}, 2);
+                         {row.lesson_id, row.payload, row.expires_at, updated_at}, 2);
     });
 }
 

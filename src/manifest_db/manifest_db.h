@@ -17,7 +17,6 @@
 
 #include "common/locked.h"
 #include "common/result.h"
-#include "lesson/manifest.h"
 #include "platform/data_protection.h"
 
 struct sqlite3;
@@ -62,9 +61,17 @@ Result<std::shared_ptr<ManifestDb>> open_manifest_db(
     const std::filesystem::path& app_dir, std::shared_ptr<const platform::DataProtector> protector);
 
 Result<bool> has_stored_manifest(ManifestDb& db, std::string_view lesson_id);
-Result<lesson::ManifestPayload> load_manifest_payload(ManifestDb& db, std::string_view lesson_id);
-// Inserts or replaces the row keyed by the payload's own lesson_id.
-Result<void> save_manifest(ManifestDb& db, const lesson::ManifestPayload& payload);
+// A stored lesson manifest as the store keeps it: the payload's bytes are opaque here.
+struct ManifestRow {
+    std::string lesson_id;
+    std::string payload;
+    std::string expires_at;
+};
+
+// The stored payload's bytes; none when the lesson is not stored.
+Result<std::optional<std::string>> load_manifest_bytes(ManifestDb& db, std::string_view lesson_id);
+// Inserts or replaces the row keyed by lesson_id, stamped with the store's clock.
+Result<void> save_manifest_row(ManifestDb& db, const ManifestRow& row);
 Result<void> delete_manifest(ManifestDb& db, std::string_view lesson_id);
 Result<void> delete_all_manifests(ManifestDb& db);
 Result<std::vector<std::string>> list_manifest_ids(ManifestDb& db);

@@ -5,7 +5,9 @@
 
 #include "common/percent.h"
 #include "common/utf8.h"
-#include "video_server/text.h"
+#include "lesson/bundle_path.h"
+#include "lesson/content_type.h"
+#include "video_server/byte_range.h"
 
 namespace veyo::video_server {
 namespace {
@@ -82,27 +84,14 @@ Result<std::string> decode_bundle_path(std::string_view text) {
     return decoded;
 }
 
-std::string normalize_bundle_path(std::string_view text) {
-    text = trim_unicode_whitespace(text);
-    while (text.starts_with('/'))
-        text.remove_prefix(1);
-    while (text.ends_with('/'))
-        text.remove_suffix(1);
-    std::string out(text);
-    for (char& c : out)
-        if (c == '\\') c = '/';
-    return out;
-}
-
 Result<lesson::RegisteredAsset> resolve_bundle_file(const OfflineServeState& state,
                                                     const std::string& lesson_id,
                                                     const std::string& item_id,
                                                     const std::string& decoded_path) {
     auto files = state.bundle_files(lesson_id, item_id);
     if (!files.ok()) return std::move(files).take_error();
-    const std::string key = ascii_lower(normalize_bundle_path(decoded_path));
     for (std::size_t i = 0; i < files->size(); ++i) {
-        if (ascii_lower(normalize_bundle_path((*files)[i].path)) != key) continue;
+        if (!lesson::same_bundle_path((*files)[i].path, decoded_path)) continue;
         auto known =
             lesson::find_registered_asset(state.registry, lesson_id, bundle_asset_id(item_id, i));
         if (!known.ok()) return std::move(known).take_error();
@@ -152,7 +141,8 @@ Result<OfflineResponse> serve(const OfflineServeState& state, const OfflineReque
     // Methods are told apart only after every lookup: an OPTIONS needs a live token too.
     if (request.method == "OPTIONS") return build_preflight_response();
     if (request.method != "GET" && request.method != "HEAD") return build_status_response(405);
-    const std::string content_type = resolve_content_type(asset.content_type, asset.asset_id, {});
+    const std::string content_type =
+        lesson::resolve_content_type(asset.content_type, asset.asset_id, {});
     if (request.method == "HEAD") return build_head_response(content_type, total);
 
     std::optional<std::string_view> range_value;
@@ -170,7 +160,7 @@ Result<OfflineResponse> serve(const OfflineServeState& state, const OfflineReque
         if (size < range->end)
             return Err("Stored file is shorter than the selected range (" + std::to_string(size) +
                        " < " + std::to_string(range->end) + " bytes)");
-        body = FileBody{std::move(*file), range->start, range->end - range->start};
+        body = FileBody{std::move(*file), range->start, range->length()};
     }
     if (request.range)
         return build_partial_response(content_type, range->start, range->end, total,

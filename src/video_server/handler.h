@@ -50,7 +50,6 @@ Result<OfflineResponse> serve_offline_request(const OfflineServeState& state,
 
 Result<std::string> check_token_segment(std::string_view segment);
 Result<std::string> decode_bundle_path(std::string_view text);
-std::string normalize_bundle_path(std::string_view text);
 Result<lesson::RegisteredAsset> resolve_bundle_file(const OfflineServeState& state,
                                                     const std::string& lesson_id,
                                                     const std::string& item_id,

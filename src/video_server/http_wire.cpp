@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/ascii.h"
 #include "common/utf8.h"
-#include "video_server/text.h"
 
 namespace veyo::video_server {
 namespace {

@@ -37,18 +37,4 @@ OfflineResponse build_status_response(std::uint16_t status);
 // The status comes from the words of the text; the text itself is never sent.
 OfflineResponse build_error_response(std::string_view error_text);
 
-// Start and exclusive end inside the file.
-struct ByteRange {
-    std::uint64_t start = 0;
-    std::uint64_t end = 0;
-};
-
-// Only the first range of a list is used; a range that cannot be satisfied is an error
-// (answered 500, never 416).
-Result<ByteRange> parse_range_header(std::optional<std::string_view> value,
-                                     std::uint64_t total_length);
-
-std::string resolve_content_type(std::string_view stored_type, std::string_view asset_id,
-                                 std::optional<std::string_view> file_name);
-
 }  // namespace veyo::video_server

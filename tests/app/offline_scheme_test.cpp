@@ -70,7 +70,7 @@ TEST(OfflineScheme, StreamsFileSlicesAndRefusesATornRead) {
     namespace fs = std::filesystem;
     fs::path file = fs::temp_directory_path() / ("veyo-scheme-" + std::to_string(getpid()));
     std::ofstream(file, std::ios::binary) << "0123456789";
-    auto handle = video_server::open_file_for_reading(file);
+    auto handle = open_file_for_reading(file);
     ASSERT_TRUE(handle.ok()) << handle.error();
     auto part = file_body_stream(video_server::FileBody{*handle, 3, 5});
     EXPECT_EQ(part.length, 5u);

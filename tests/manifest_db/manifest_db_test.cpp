@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono;
 using veyo::ManifestDb;
-using veyo::lesson::ManifestPayload;
+using veyo::ManifestRow;
 using veyo::testing::TempDir;
 
 mode_t mode_of(const fs::path& path) {
@@ -74,26 +74,12 @@ class RawDb {
     sqlite3* db_ = nullptr;
 };
 
-ManifestPayload sample_payload(std::string id, std::string title, std::string expires) {
-    ManifestPayload p;
-    p.lesson_id = std::move(id);
-    p.lesson_title = std::move(title);
-    p.version = 3;
-    p.issued_at = "2026-02-01T00:00:00Z";
-    p.expires_at = std::move(expires);
-    veyo::lesson::LessonItem item;
-    item.id = "item-1";
-    item.title = "Bài 1";
-    veyo::lesson::MediaAsset media;
-    media.index = 0;
-    media.download_url = "https://cdn.example/v.mp4";
-    media.ciphertext_sha256 = std::string(64, 'a');
-    media.content_type = "video/mp4";
-    media.size_bytes = 1234;
-    item.assets = veyo::lesson::LessonAssets{};
-    item.assets->media = std::vector{media};
-    p.lesson_items.push_back(item);
-    return p;
+// The store keeps a payload's bytes as they are: any bytes do, valid UTF-8 or not.
+ManifestRow sample_row(std::string id, std::string title, std::string expires) {
+    std::string payload = "{\"lesson_id\":\"" + id + "\",\"lesson_title\":\"" + title + "\"}";
+    payload.push_back('\0');
+    payload += "\xff";
+    return ManifestRow{std::move(id), std::move(payload), std::move(expires)};
 }
 
 system_clock::time_point instant(int hour, milliseconds fraction) {
@@ -153,7 +139,7 @@ TEST_F(Store, FirstOpenCreatesPrivateFolderAndFileWithTheExactSchema) {
 }
 
 TEST_F(Store, ReopeningKeepsEveryRow) {
-    ASSERT_TRUE(veyo::save_manifest(*db_, sample_payload("L1", "Bài học", "2027-01-01")).ok());
+    ASSERT_TRUE(veyo::save_manifest_row(*db_, sample_row("L1", "Bài học", "2027-01-01")).ok());
     ASSERT_TRUE(veyo::write_app_setting(*db_, "session", "{\"accessToken\":\"t\"}").ok());
     ASSERT_TRUE(veyo::write_catalog_cache(*db_, "grades", "[1,2]").ok());
     open();
@@ -171,33 +157,32 @@ TEST_F(Store, OpenFailsWithTheFileSystemsTextWhenTheFolderCannotBeMade) {
 }
 
 TEST_F(Store, ManifestRowsAreUpsertedListedAndDeleted) {
-    const ManifestPayload first = sample_payload("L1", "Bài học", "2027-01-01T00:00:00Z");
-    ASSERT_TRUE(veyo::save_manifest(*db_, first).ok());
+    const ManifestRow first = sample_row("L1", "Bài học", "2027-01-01T00:00:00Z");
+    ASSERT_TRUE(veyo::save_manifest_row(*db_, first).ok());
     EXPECT_TRUE(veyo::has_stored_manifest(*db_, "L1").value());
-    EXPECT_EQ(veyo::load_manifest_payload(*db_, "L1").value(), first);
+    EXPECT_EQ(veyo::load_manifest_bytes(*db_, "L1").value(), first.payload);
 
     RawDb raw(db_file());
     auto row = raw.rows("SELECT payload_enc, expires_at, updated_at FROM lesson_manifests");
     ASSERT_EQ(row.size(), 1u);
     EXPECT_EQ(row[0][0].type, SQLITE_BLOB);
-    EXPECT_EQ(row[0][0].bytes, veyo::lesson::write_manifest_payload(first).value());
+    EXPECT_EQ(row[0][0].bytes, first.payload);
     EXPECT_EQ(row[0][1].type, SQLITE_TEXT);
     EXPECT_EQ(row[0][1].bytes, "2027-01-01T00:00:00Z");
     EXPECT_EQ(row[0][2].bytes, "2026-03-01T08:15:30.250+00:00");
 
     // Saving again replaces the row's payload, expiry and time, keeping one row.
     now_ = instant(9, milliseconds(0));
-    ManifestPayload second = sample_payload("L1", "Bài học mới", "2028-06-30");
-    second.lesson_items.clear();
-    ASSERT_TRUE(veyo::save_manifest(*db_, second).ok());
+    const ManifestRow second = sample_row("L1", "Bài học mới", "2028-06-30");
+    ASSERT_TRUE(veyo::save_manifest_row(*db_, second).ok());
     row = raw.rows("SELECT payload_enc, expires_at, updated_at FROM lesson_manifests");
     ASSERT_EQ(row.size(), 1u);
-    EXPECT_EQ(row[0][0].bytes, veyo::lesson::write_manifest_payload(second).value());
+    EXPECT_EQ(row[0][0].bytes, second.payload);
     EXPECT_EQ(row[0][1].bytes, "2028-06-30");
     EXPECT_EQ(row[0][2].bytes, "2026-03-01T09:15:30+00:00");
-    EXPECT_EQ(veyo::load_manifest_payload(*db_, "L1").value(), second);
+    EXPECT_EQ(veyo::load_manifest_bytes(*db_, "L1").value(), second.payload);
 
-    ASSERT_TRUE(veyo::save_manifest(*db_, sample_payload("L2", "", "x")).ok());
+    ASSERT_TRUE(veyo::save_manifest_row(*db_, sample_row("L2", "", "x")).ok());
     auto ids = veyo::list_manifest_ids(*db_).value();
     std::sort(ids.begin(), ids.end());
     EXPECT_EQ(ids, (std::vector<std::string>{"L1", "L2"}));
@@ -210,28 +195,19 @@ TEST_F(Store, ManifestRowsAreUpsertedListedAndDeleted) {
     EXPECT_TRUE(veyo::list_manifest_ids(*db_).value().empty());
 }
 
-TEST_F(Store, MissingAndUnreadableManifestsGiveTheirErrors) {
+TEST_F(Store, AMissingManifestIsNoneAndATextPayloadIsAnError) {
     EXPECT_FALSE(veyo::has_stored_manifest(*db_, "L9").value());
-    auto missing = veyo::load_manifest_payload(*db_, "L9");
-    ASSERT_FALSE(missing.ok());
-    EXPECT_EQ(missing.error(), "Manifest not stored — please download first");
+    auto missing = veyo::load_manifest_bytes(*db_, "L9");
+    ASSERT_TRUE(missing.ok()) << missing.error();
+    EXPECT_FALSE(missing.value().has_value());
 
     RawDb raw(db_file());
-    raw.exec(
-        "INSERT INTO lesson_manifests VALUES ('bad-json', X'7B226C6573736F6E5F6964223A', 'e', "
-        "'u'), ('no-expiry', CAST('{\"lesson_id\":\"x\"}' AS BLOB), 'e', 'u'), "
-        "('as-text', '{\"lesson_id\":\"x\",\"expires_at\":\"e\"}', 'e', 'u')");
-    for (const char* id : {"bad-json", "no-expiry"}) {
-        auto bad = veyo::load_manifest_payload(*db_, id);
-        ASSERT_FALSE(bad.ok()) << id;
-        EXPECT_EQ(bad.error().rfind("Invalid stored manifest: ", 0), 0u) << bad.error();
-        EXPECT_GT(bad.error().size(), std::string("Invalid stored manifest: ").size());
-    }
-    auto text = veyo::load_manifest_payload(*db_, "as-text");
+    raw.exec("INSERT INTO lesson_manifests VALUES ('as-text', '{\"lesson_id\":\"x\"}', 'e', 'u')");
+    auto text = veyo::load_manifest_bytes(*db_, "as-text");
     ASSERT_FALSE(text.ok());
     EXPECT_EQ(text.error(), "Column payload_enc holds TEXT where a BLOB is expected");
-    // The damaged rows are reported, not removed.
-    EXPECT_TRUE(veyo::has_stored_manifest(*db_, "bad-json").value());
+    // The damaged row is reported, not removed.
+    EXPECT_TRUE(veyo::has_stored_manifest(*db_, "as-text").value());
 }
 
 TEST_F(Store, ListingStopsAtAnIdThatIsNotUtf8Text) {
@@ -372,11 +348,11 @@ TEST_F(Store, APoisonedLockFailsEveryOperationWithoutTouchingTheFile) {
         (void)db_->conn.with([](veyo::DbConnection&) { throw std::runtime_error("boom"); }),
         std::runtime_error);
 
-    const ManifestPayload payload = sample_payload("L1", "t", "e");
+    const ManifestRow manifest = sample_row("L1", "t", "e");
     std::vector<std::string> errors = {
         veyo::has_stored_manifest(*db_, "L1").error(),
-        veyo::load_manifest_payload(*db_, "L1").error(),
-        veyo::save_manifest(*db_, payload).error(),
+        veyo::load_manifest_bytes(*db_, "L1").error(),
+        veyo::save_manifest_row(*db_, manifest).error(),
         veyo::delete_manifest(*db_, "L1").error(),
         veyo::delete_all_manifests(*db_).error(),
         veyo::list_manifest_ids(*db_).error(),
@@ -412,10 +388,10 @@ TEST_F(Store, CompactionTruncatesTheLogAndDropsFreePages) {
     EXPECT_GT(wal_before, big.size() * 20);
 
     // Every kind of read leaves its cached statement idle, else VACUUM would refuse to run.
-    ASSERT_TRUE(veyo::save_manifest(*db_, sample_payload("L1", "t", "e")).ok());
+    ASSERT_TRUE(veyo::save_manifest_row(*db_, sample_row("L1", "t", "e")).ok());
     ASSERT_TRUE(veyo::write_app_setting(*db_, "s", "v").ok());
     (void)veyo::has_stored_manifest(*db_, "L1");
-    (void)veyo::load_manifest_payload(*db_, "L1");
+    (void)veyo::load_manifest_bytes(*db_, "L1");
     (void)veyo::list_manifest_ids(*db_);
     (void)veyo::read_app_setting(*db_, "s");
     (void)veyo::read_catalog_cache(*db_, "missing");
@@ -455,7 +431,7 @@ TEST_F(Store, AWriteWaitsForAnotherConnectionsWriteLock) {
         const char* name;
         std::function<veyo::Result<void>()> write;
     } writes[] = {
-        {"manifest", [&] { return veyo::save_manifest(*db_, sample_payload("L1", "T", "E")); }},
+        {"manifest", [&] { return veyo::save_manifest_row(*db_, sample_row("L1", "T", "E")); }},
         {"setting", [&] { return veyo::write_app_setting(*db_, "k", "v"); }},
     };
     for (const auto& w : writes) {

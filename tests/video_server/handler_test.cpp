@@ -255,7 +255,7 @@ TEST_F(HandlerTest, AThrowInsideBecomesBackgroundTaskFailed) {
     EXPECT_EQ(out.error, "background task failed");
 }
 
-TEST(DecodeAndNormalize, Tables) {
+TEST(DecodeBundlePath, Table) {
     const std::vector<std::pair<std::string, std::string>> decode = {
         {"a/b.html?x#y", "a/b.html"}, {"a#b?c", "a"},
         {"%C3%A0", "\xC3\xA0"},       {"%FF.html", "\xEF\xBF\xBD.html"},
@@ -267,12 +267,6 @@ TEST(DecodeAndNormalize, Tables) {
         ASSERT_TRUE(r.ok()) << in;
         EXPECT_EQ(*r, out) << in;
     }
-    const std::vector<std::pair<std::string, std::string>> normalize = {
-        {"  /a/b/  ", "a/b"}, {"//a//", "a"},     {"\\a\\b\\", "/a/b/"},
-        {"A\\B", "A/B"},      {"\xC2\xA0x", "x"}, {"///", ""},
-    };
-    for (const auto& [in, out] : normalize)
-        EXPECT_EQ(normalize_bundle_path(in), out) << in;
     EXPECT_EQ(check_token_segment(" abc\t").value(), "abc");
 }
 

@@ -8,76 +8,6 @@
 namespace veyo::video_server {
 namespace {
 
-struct RangeCase {
-    std::optional<std::string> value;
-    std::uint64_t total;
-    std::uint64_t start, end;  // expected when error is empty
-    std::string error;
-};
-
-TEST(ParseRangeHeader, Table) {
-    const std::string max = "18446744073709551615";
-    const std::vector<RangeCase> cases = {
-        {std::nullopt, 1000, 0, 1000, ""},
-        {std::nullopt, 0, 0, 0, ""},
-        {"bytes=0-", 1000, 0, 1000, ""},
-        {"bytes=0-499", 1000, 0, 500, ""},
-        {"bytes=500-", 1000, 500, 1000, ""},
-        {"bytes=-200", 1000, 800, 1000, ""},
-        {"bytes=-5000", 1000, 0, 1000, ""},
-        {"bytes=0-5000", 1000, 0, 1000, ""},
-        {"bytes=0-" + max, 1000, 0, 1000, ""},
-        {"bytes=999-999", 1000, 999, 1000, ""},
-        {"bytes=+10-+20", 1000, 10, 21, ""},
-        {"bytes= 10-20", 1000, 10, 21, ""},
-        {"bytes=10-20 ", 1000, 10, 21, ""},
-        {"bytes=0-1,5-6", 1000, 0, 2, ""},
-        {"bytes=0-1,garbage", 1000, 0, 2, ""},
-        {"bytes=10 -20", 1000, 0, 0, "Invalid Range start: bytes=10 -20"},
-        {"bytes=,0-5", 1000, 0, 0, "Invalid Range header: bytes=,0-5"},
-        {"Bytes=0-", 1000, 0, 0, "Unsupported Range header: Bytes=0-"},
-        {"bytes =0-", 1000, 0, 0, "Unsupported Range header: bytes =0-"},
-        {"items=0-5", 1000, 0, 0, "Unsupported Range header: items=0-5"},
-        {"", 1000, 0, 0, "Unsupported Range header: "},
-        {"bytes", 1000, 0, 0, "Unsupported Range header: bytes"},
-        {"bytes=5", 1000, 0, 0, "Invalid Range header: bytes=5"},
-        {"bytes=", 1000, 0, 0, "Invalid Range header: bytes="},
-        {"bytes=-", 1000, 0, 0, "Invalid Range suffix: bytes=-"},
-        {"bytes=-x", 1000, 0, 0, "Invalid Range suffix: bytes=-x"},
-        {"bytes=a-5", 1000, 0, 0, "Invalid Range start: bytes=a-5"},
-        {"bytes=++1-5", 1000, 0, 0, "Invalid Range start: bytes=++1-5"},
-        {"bytes=-1-5", 1000, 0, 0, "Invalid Range suffix: bytes=-1-5"},
-        {"bytes=5-b", 1000, 0, 0, "Invalid Range end: bytes=5-b"},
-        {"bytes=0--5", 1000, 0, 0, "Invalid Range end: bytes=0--5"},
-        {"bytes=5-3", 1000, 0, 0, "Invalid byte range: 5-4"},
-        {"bytes=1000-", 1000, 0, 0, "Invalid byte range: 1000-1000"},
-        {"bytes=2000-3000", 1000, 0, 0, "Invalid byte range: 2000-1000"},
-        {"bytes=-0", 1000, 0, 0, "Invalid byte range: 1000-1000"},
-        {"bytes=0-", 0, 0, 0, "Invalid byte range: 0-0"},
-        {"bytes=-5", 0, 0, 0, "Invalid byte range: 0-0"},
-        {"bytes=18446744073709551616-", 1000, 0, 0,
-         "Invalid Range start: bytes=18446744073709551616-"},
-        {"bytes=0-18446744073709551616", 1000, 0, 0,
-         "Invalid Range end: bytes=0-18446744073709551616"},
-        {"bytes=" + max + "-", 1000, 0, 0, "Invalid byte range: " + max + "-1000"},
-        {"bytes=0-" + max, UINT64_MAX, 0, UINT64_MAX, ""},
-    };
-    for (const auto& c : cases) {
-        std::optional<std::string_view> value;
-        if (c.value) value = *c.value;
-        auto r = parse_range_header(value, c.total);
-        const std::string label = c.value.value_or("<none>") + " / " + std::to_string(c.total);
-        if (c.error.empty()) {
-            ASSERT_TRUE(r.ok()) << label << ": " << r.error();
-            EXPECT_EQ(r->start, c.start) << label;
-            EXPECT_EQ(r->end, c.end) << label;
-        } else {
-            ASSERT_FALSE(r.ok()) << label;
-            EXPECT_EQ(r.error(), c.error) << label;
-        }
-    }
-}
-
 TEST(BuildErrorResponse, StatusFromWordsAndEmptyBody) {
     const std::vector<std::pair<std::string, int>> cases = {
         {"Forbidden", 403},
@@ -166,35 +96,6 @@ TEST(Builders, FileBodyLengthIsTheSliceNotTheFile) {
     auto r = build_partial_response("video/mp4", 100, 164, 1 << 30, slice);
     EXPECT_EQ(r.headers[4].second, "64");
     EXPECT_EQ(body_length(r.body), 64u);
-}
-
-TEST(ResolveContentType, Table) {
-    struct Case {
-        std::string stored, asset;
-        std::optional<std::string> file;
-        std::string expected;
-    };
-    const std::vector<Case> cases = {
-        {" Video/MP4 ", "a", std::nullopt, "Video/MP4"},
-        {"application/xhtml+xml", "a", "x.mp4", "application/xhtml+xml"},
-        {"application/JSON", "a", "x.mp4", "application/JSON"},
-        {"text/plain", "L1_AUDIO_0", std::nullopt, "text/plain"},
-        {"application/octet-stream", "a", "Clip.MKV", "video/x-matroska"},
-        {"application/octet-stream", "a", "video.backup.mp4", "video/mp4"},
-        {"application/octet-stream", "a", "mp3", "audio/mpeg"},
-        {"application/octet-stream", "a", "page.HTM", "text/html"},
-        {"application/octet-stream", "x_audio_1", "notes.txt", "audio/mpeg"},
-        {"application/octet-stream", "L1_AUDIO_0", std::nullopt, "audio/mpeg"},
-        {"application/octet-stream", "L1_media_0", std::nullopt, "application/octet-stream"},
-        {"", "L1_media_0", std::nullopt, ""},
-        {"\xC2\xA0 binary\xE3\x80\x80", "a", std::nullopt, "binary"},  // NBSP, ideographic space
-    };
-    for (const auto& c : cases) {
-        std::optional<std::string_view> file;
-        if (c.file) file = *c.file;
-        EXPECT_EQ(resolve_content_type(c.stored, c.asset, file), c.expected)
-            << c.stored << " / " << c.asset;
-    }
 }
 
 }  // namespace
