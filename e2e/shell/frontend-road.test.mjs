@@ -244,9 +244,20 @@ test('first run: sign in, browse, download, play offline, complete and review, b
   // --- settings changed along the way ------------------------------------------------
   await press('Cài đặt');
   await until(() => exists('section.settings [role="slider"]'), 10000, 'the settings panel');
-  await driver.sleep(500);
   const slider = await driver.findElement(By.css('section.settings [role="slider"]'));
-  const rect = await slider.getRect();
+  // The panel slides in: press only once the slider stands still.
+  let rect = await slider.getRect();
+  await until(
+    async () => {
+      await driver.sleep(200);
+      const now = await slider.getRect();
+      const still = now.x === rect.x && now.y === rect.y && now.width === rect.width;
+      rect = now;
+      return still;
+    },
+    10000,
+    'the slider to stand still',
+  );
   await driver.actions().move({ origin: slider, x: Math.round(-rect.width / 4), y: 0 }).press().release().perform();
   const volume = Number(await slider.getAttribute('aria-valuenow'));
   assert.ok(volume > 5 && volume < 45, `volume ${volume}`);

@@ -406,8 +406,9 @@ test('panels: profile, contact and the class information under each fault', asyn
     await press('Liên hệ');
     const shown = await until(
       async () => {
-        if (await exists('.lien-he__status--loading')) return null;
-        return js('return document.querySelector(\'[data-testid="contact-text"]\')?.innerText?.trim() || null');
+        // One look, so that the panel cannot start loading between two.
+        return js(`const el = document.querySelector('[data-testid="contact-text"]');
+          return !el || el.querySelector('.lien-he__status--loading') ? null : el.innerText.trim() || null`);
       },
       20000,
       `the contact panel under ${kind}`,
@@ -447,8 +448,8 @@ test('panels: profile, contact and the class information under each fault', asyn
     }
     await clearFaults();
   }
-  await pressText('Đổi thông tin');
-  await until(() => exists('[data-testid="name-input"]'), 10000, 'the class form');
+  // The last failure left the form open with its edit: saved as it is once the service answers.
+  assert.equal(await valueOf('[data-testid="name-input"]'), `1A-${KINDS.at(-1)}`);
   await typeInto('[data-testid="name-input"]', '1A');
   await pressText('Lưu');
   await press('Có');
