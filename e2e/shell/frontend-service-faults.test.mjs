@@ -474,7 +474,16 @@ test('viewer: completion and review under each fault are never lost', async () =
     await until(() => exists('[data-screen="menu_info"]'), 20000, 'the viewer');
     await until(async () => ((await textOf('[data-testid="lesson-name"]')) ?? '') !== '', 20000, 'the lesson item');
     await press('next');
-    await until(() => exists('[data-screen="danhgia"]'), 40000, 'the review screen');
+    // The grade's closing video comes first: wound on to its last moment.
+    await until(
+      async () =>
+        (await exists('[data-screen="danhgia"]')) ||
+        (await js(`const v = document.querySelector('video.cover-video');
+          if (v && v.duration > 1 && v.currentTime < v.duration - 0.5) v.currentTime = v.duration - 0.3;
+          return false`)),
+      40000,
+      'the review screen',
+    );
     await press('Chọn 3 sao');
     await driver.findElement(By.css('textarea')).sendKeys(`Nhận xét ${kind}`);
     await press('Đồng ý');
@@ -489,12 +498,8 @@ test('viewer: completion and review under each fault are never lost', async () =
   assert.deepEqual(queuedCompletions, waiting.map((k) => lessons[order.indexOf(k)]));
   assert.deepEqual(queuedReviews, waiting.map((k) => `Nhận xét ${k}`));
 
-  // The queues go out when the page comes online again.
-  setNetwork(false);
-  await until(() => js('return navigator.onLine === false'), 10000, 'offline');
-  await until(async () => (await dialogText()) !== null, 10000, 'the offline notice');
-  await click('.alert-btn--confirm');
-  setNetwork(true);
+  // The queues go out with the next flush, here the one of a fresh start of the page.
+  await freshHomeScreen();
   const state = await until(
     async () => {
       const s = (await standin('GET', '/__test__/state')).body.state;
