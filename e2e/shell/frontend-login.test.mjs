@@ -77,11 +77,18 @@ test('sign in with remember ticked, leave, start again: session restored, form r
   await find('input[name="password"]').sendKeys('sai-mat-khau');
   await find('[data-testid="login-button"]').click();
   await waitForToast('Email, số điện thoại hoặc mật khẩu không đúng');
-  await until(
-    () => js('return getComputedStyle(document.querySelector(".notification-panel")).opacity === "1"'),
-    5000,
-    'the toast fully shown',
-  );
+  // The toast lives 4 s: its entrance is watched from inside the page, where no slow
+  // round trip of the driver can miss it.
+  const shown = await session.driver.executeAsyncScript(`
+    const done = arguments[arguments.length - 1];
+    const check = () => {
+      const panel = document.querySelector('.notification-panel');
+      if (!panel) return done(false);
+      if (getComputedStyle(panel).opacity === '1') return done(true);
+      setTimeout(check, 20);
+    };
+    check();`);
+  assert.ok(shown, 'the toast fully shown');
   await save('login-error.png');
   await js('document.querySelector(".notification-root").click()');
 
@@ -129,12 +136,16 @@ test('sign in with remember ticked, leave, start again: session restored, form r
   // --- second run: the session comes back by itself ----------------------------------
   await startProgram();
   assert.equal(await js('return location.pathname'), '/home', 'the stored session was restored');
+  // When the exit flow stopped waiting before the answer came, this start repeats the
+  // very same end; never a second one as a timeout.
   const second = await trackingLog();
-  assert.deepEqual(
-    second.map((r) => r.path),
-    ['login-sessions/start', 'login-sessions/end', 'login-sessions/start'],
-  );
-  assert.notEqual(second[2].body.session_key, second[0].body.session_key);
+  const starts = second.filter((r) => r.path === 'login-sessions/start');
+  assert.equal(starts.length, 2);
+  assert.notEqual(starts[1].body.session_key, starts[0].body.session_key);
+  for (const again of second.filter((r) => r.path === 'login-sessions/end')) {
+    assert.deepEqual(again.body, end.body);
+  }
+  assert.equal(second.at(-1).path, 'login-sessions/start');
 
   // Signed out with only the keyring remembering the login: the form is refilled
   // from it, the password kept hidden, and the app-setting copy written again.

@@ -56,12 +56,15 @@ after(async () => {
 const js = (script, ...args) => driver.executeScript(script, ...args);
 const exists = (selector) => js('return !!document.querySelector(arguments[0])', selector);
 
+// Past the start-up splash (opened by its button, or by itself 5 s after launch)
+// onto a built screen. Right after a load the app may not be mounted yet, so "no
+// splash" alone says nothing; and the first screen is built while the splash still
+// slides away, so "a screen" alone says nothing either.
 async function passSplash() {
   await until(
     async () => {
-      if (!(await exists('[data-testid="splash"]'))) return true;
       await js('document.querySelector(\'button[aria-label="Mở ứng dụng"]\')?.click()');
-      return false;
+      return js('return !!document.querySelector("[data-screen]") && !document.querySelector(\'[data-testid="splash"]\')');
     },
     30000,
     'the splash to open',
@@ -73,28 +76,47 @@ async function openRoute(route, screen) {
   await driver.get(`${APP}${route}`);
   await passSplash();
   await until(() => exists(`[data-screen="${screen}"]`), 20000, `the ${screen} screen`);
-  // Offline at start the page says so once; it is in the way of the clicks.
-  await js('document.querySelector(".alert-btn--confirm")?.click()');
+  // Offline at start the page says so once, as the splash goes; it is in the way of
+  // the clicks.
+  if (await js('return navigator.onLine === false')) {
+    await until(() => exists('.alert-btn--confirm'), 5000, 'the offline notice');
+    await driver.findElement(By.css('.alert-btn--confirm')).click();
+    await until(async () => !(await exists('.alert-backdrop')), 5000, 'the offline notice to close');
+  }
 }
 
-// A real click; while the navigation cover still lies over the screen the click
-// is refused, and tried again.
+// A real click; while something lies over the button (the navigation cover, a
+// notice) the click is refused and tried again. A time-out names what lies on top.
 async function press(label) {
-  await until(
-    async () => {
-      const found = await driver.findElements(By.css(`[aria-label="${label}"]`));
-      if (found.length === 0) return false;
-      try {
-        await found[0].click();
-        return true;
-      } catch (error) {
-        if (error.name === 'ElementClickInterceptedError' || error.name === 'StaleElementReferenceError') return false;
-        throw error;
-      }
-    },
-    15000,
-    `a click on ${label}`,
-  );
+  let refused = 'no such button';
+  try {
+    await until(
+      async () => {
+        const found = await driver.findElements(By.css(`[aria-label="${label}"]`));
+        if (found.length === 0) return false;
+        try {
+          await found[0].click();
+          return true;
+        } catch (error) {
+          if (error.name !== 'ElementClickInterceptedError' && error.name !== 'StaleElementReferenceError') throw error;
+          refused = `${error.name}: ${error.message}`;
+          return false;
+        }
+      },
+      15000,
+      `a click on ${label}`,
+    );
+  } catch (error) {
+    const top = await js(
+      `const b = document.querySelector('[aria-label="' + arguments[0] + '"]');
+       if (!b) return 'gone';
+       const r = b.getBoundingClientRect();
+       const t = document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2);
+       return JSON.stringify(r) + ' top=' + (t ? t.outerHTML.slice(0, 200) : 'none');`,
+      label,
+    );
+    throw new Error(`${error.message} (${refused}; ${top})`);
+  }
 }
 
 // For the pictures: every image of a part loaded, and its entrance over.
@@ -281,6 +303,21 @@ test('offline, the stored lesson plays: a video that seeks, its audio, pictures 
     await driver.switchTo().defaultContent();
   }
   await save('viewer-bundle.png');
+
+  // One step back lands on the last picture of the item before, and forward again.
+  await press('prev');
+  await until(async () => (await lessonName()) === 'Quan sát: những quả táo', 10000, 'the pictures again');
+  await until(
+    () =>
+      js(`const dots = [...document.querySelectorAll('[data-testid="media-dots"] li')];
+          const img = document.querySelector('[data-testid="stage-picture"]');
+          return dots.length === 2 && dots[1].dataset.state === 'current' && img && img.complete && img.naturalWidth > 0`),
+    10000,
+    'the second picture again',
+  );
+  await press('next');
+  await until(async () => (await lessonName()) === 'Trò chơi: đếm táo', 10000, 'the bundle item again');
+  await until(() => exists('[data-testid="bundle-frame"]'), 10000, 'the frame again');
 });
 
 test('offline, the completion and the review are queued', async () => {

@@ -193,26 +193,80 @@ export async function startDriver(h, program = binary) {
   };
   proc.stdout.on('data', keep);
   proc.stderr.on('data', keep);
-  await waitForPort(port, 10000);
-  const driver = await new Builder()
-    .usingServer(`http://127.0.0.1:${port}`)
-    .withCapabilities({
-      browserName: 'veyo-shell',
-      'webkitgtk:browserOptions': { binary: program, args: ['--automation'] },
-    })
-    .build();
+  let driver;
+  try {
+    await waitForPort(port, 10000);
+    driver = await new Builder()
+      .usingServer(`http://127.0.0.1:${port}`)
+      .withCapabilities({
+        browserName: 'veyo-shell',
+        'webkitgtk:browserOptions': { binary: program, args: ['--automation'] },
+      })
+      .build();
+  } catch (error) {
+    // No session: the driver (and the program it started) must not outlive the test,
+    // and what they printed says why.
+    proc.kill('SIGTERM');
+    error.message += `\n--- driver and program output ---\n${printed.slice(-4000)}`;
+    throw error;
+  }
   return {
     driver,
     output: () => printed,
     async stop() {
+      const started = childrenOf(proc.pid);
       try {
         await driver.quit();
       } catch {
         /* the program may already be gone */
       }
+      // The program runs its exit flow after the session ends, still writing to its
+      // store; a next start in the same home must not run beside it.
+      if (!(await exited(started, 20000))) {
+        process.stderr.write(`the program (${started.join(', ')}) had not exited 20 s after its session; killed\n`);
+        for (const pid of started) signal(pid, 'SIGKILL');
+      }
       proc.kill('SIGTERM');
     },
   };
+}
+
+function childrenOf(pid) {
+  try {
+    return execFileSync('ps', ['-o', 'pid=', '--ppid', String(pid)], { encoding: 'utf8' })
+      .split('\n')
+      .map((line) => Number(line.trim()))
+      .filter((n) => n > 0);
+  } catch {
+    return []; // ps exits 1 when there is none
+  }
+}
+
+function signal(pid, name) {
+  try {
+    process.kill(pid, name);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+async function exited(pids, ms) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const alive = pids.filter((pid) => signal(pid, 0) && !isZombie(pid));
+    if (alive.length === 0) return true;
+    if (Date.now() > end) return false;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+function isZombie(pid) {
+  try {
+    return / Z /.test(fs.readFileSync(`/proc/${pid}/stat`, 'utf8').replace(/^.*\)/, ' '));
+  } catch {
+    return true;
+  }
 }
 
 // Calls the page interface from the test and returns {ok, value} or {ok: false, error}.

@@ -302,6 +302,8 @@ export const LESSON_CLIENT_MESSAGES = Object.freeze({
   manifestFallback: 'Đã có lỗi xảy ra, vui lòng thử lại sau!',
   manifestRefused: 'Máy chủ từ chối cấp manifest bài học.',
   cancelled: 'Đã hủy tải bài học.',
+  diskFull:
+    'Ổ đĩa không còn đủ chỗ trống để lưu bài học. Hãy giải phóng bớt dung lượng rồi thử lại.',
 })
 
 // The home screen: catalogue, lesson popup and download progress.
@@ -314,7 +316,6 @@ export const HOME_TEXT = Object.freeze({
   guide: 'Hướng dẫn sử dụng',
   panelDefaultTitle: 'CÀI ĐẶT',
   close: 'Đóng',
-  choosePlaceholder: 'Chọn',
   gradePlaceholder: 'Chọn khối',
   themePlaceholder: 'Chọn chuyên đề',
   searchPlaceholder: 'Tìm kiếm...',
@@ -337,11 +338,4 @@ export const HOME_TEXT = Object.freeze({
   downloadFailedTitle: 'Không tải được bài học',
   progressLabel: (percent) => `Đang tải ${percent}`,
   progressLoading: 'Loading',
-  panelComingSoon: 'Mục này đang được hoàn thiện.',
-  panelTitles: Object.freeze({
-    contact: 'LIÊN HỆ',
-    settings: 'CÀI ĐẶT',
-    guide: 'HƯỚNG DẪN SỬ DỤNG',
-    profile: 'HỒ SƠ',
-  }),
 })

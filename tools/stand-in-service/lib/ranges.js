@@ -20,6 +20,8 @@ function parseRange(header, size) {
   return { start, end };
 }
 
+const STALL_HOLD_MS = 120000;
+
 const withCharset = (type) => (/^text\/|javascript|json|svg/.test(type) ? `${type}; charset=utf-8` : type);
 
 function sendBytes(req, res, bytes, contentType) {
@@ -55,6 +57,16 @@ function sendBytes(req, res, bytes, contentType) {
   }
   if (fault && Number.isInteger(fault.dropAfterBytes)) {
     res.write(body.subarray(0, Math.min(fault.dropAfterBytes, body.length)), () => res.socket && res.socket.destroy());
+    return;
+  }
+  if (fault && Number.isInteger(fault.stallAfterBytes)) {
+    // A body that stops coming: the client sees a transfer in progress until it gives
+    // up or goes away; the connection is closed after STALL_HOLD_MS at the latest.
+    res.write(body.subarray(0, Math.min(fault.stallAfterBytes, body.length)));
+    const socket = res.socket;
+    const timer = setTimeout(() => socket && socket.destroy(), STALL_HOLD_MS);
+    timer.unref();
+    if (socket) socket.once('close', () => clearTimeout(timer));
     return;
   }
   res.end(body);

@@ -87,7 +87,9 @@ function createTestControls({ config, defaults, resetState, snapshot }) {
             };
       return res.status(fault.status).json(body);
     }
-    if (fault.corrupt || fault.dropAfterBytes !== null) res.locals.fileFault = { corrupt: fault.corrupt, dropAfterBytes: fault.dropAfterBytes };
+    if (fault.corrupt || fault.dropAfterBytes !== null || fault.stallAfterBytes !== null) {
+      res.locals.fileFault = { corrupt: fault.corrupt, dropAfterBytes: fault.dropAfterBytes, stallAfterBytes: fault.stallAfterBytes };
+    }
     return next();
   }
 
@@ -116,6 +118,8 @@ function createTestControls({ config, defaults, resetState, snapshot }) {
     if (!(Number.isInteger(delayMs) && delayMs >= 0 && delayMs <= 600000)) return bad(res, 'delayMs must be 0 to 600000');
     const dropAfterBytes = b.dropAfterBytes === undefined ? null : b.dropAfterBytes;
     if (dropAfterBytes !== null && !(Number.isInteger(dropAfterBytes) && dropAfterBytes >= 0)) return bad(res, 'dropAfterBytes must be a whole number');
+    const stallAfterBytes = b.stallAfterBytes === undefined ? null : b.stallAfterBytes;
+    if (stallAfterBytes !== null && !(Number.isInteger(stallAfterBytes) && stallAfterBytes >= 0)) return bad(res, 'stallAfterBytes must be a whole number');
     const fault = {
       id: ++faultSeq,
       method: typeof b.method === 'string' ? b.method.toUpperCase() : '*',
@@ -129,6 +133,7 @@ function createTestControls({ config, defaults, resetState, snapshot }) {
       drop: b.drop === true,
       corrupt: b.corrupt === true,
       dropAfterBytes,
+      stallAfterBytes,
       times,
     };
     faults.push(fault);

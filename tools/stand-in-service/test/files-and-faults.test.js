@@ -2,6 +2,7 @@
 const { test, before, after, beforeEach } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
+const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
 const { startService, sha256 } = require('./helpers');
@@ -95,6 +96,38 @@ test('a dropped connection, a body cut short and corrupted bytes', async () => {
     await res.arrayBuffer();
   });
   await svc.call('DELETE', '/__test__/faults');
+  assert.equal(sha256((await svc.bytes(svc.url + VIDEO)).body), sha256(whole.body));
+});
+
+test('a stalled body: the head and the first bytes, then nothing until the client goes', async () => {
+  assert.equal((await svc.call('POST', '/__test__/faults', { body: { path: VIDEO, stallAfterBytes: -1 } })).status, 400);
+  const whole = await svc.bytes(svc.url + VIDEO);
+  await svc.call('POST', '/__test__/faults', { body: { path: VIDEO, stallAfterBytes: 1000, times: 1 } });
+  const socket = net.connect(svc.port, '127.0.0.1');
+  let received = Buffer.alloc(0);
+  let closed = false;
+  socket.on('data', (d) => {
+    received = Buffer.concat([received, d]);
+  });
+  socket.on('close', () => {
+    closed = true;
+  });
+  socket.write(`GET ${VIDEO} HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n`);
+  const bodyLength = () => {
+    const end = received.indexOf('\r\n\r\n');
+    return end < 0 ? -1 : received.length - end - 4;
+  };
+  for (let i = 0; i < 100 && bodyLength() < 1000; i += 1) await new Promise((r) => setTimeout(r, 20));
+  const head = received.subarray(0, received.indexOf('\r\n\r\n')).toString();
+  assert.match(head, /^HTTP\/1\.1 200/);
+  assert.match(head, new RegExp(`content-length: ${whole.body.length}`, 'i'));
+  // It stays at those bytes, the connection open.
+  await new Promise((r) => setTimeout(r, 300));
+  assert.equal(bodyLength(), 1000);
+  assert.equal(closed, false);
+  assert.deepEqual(received.subarray(received.length - 1000), whole.body.subarray(0, 1000));
+  socket.destroy();
+  // Used once: the next request gets the whole file.
   assert.equal(sha256((await svc.bytes(svc.url + VIDEO)).body), sha256(whole.body));
 });
 

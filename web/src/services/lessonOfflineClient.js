@@ -19,12 +19,19 @@ export class LessonDownloadError extends Error {
   }
 }
 
+// The file system's and SQLite's words for a full disk (ENOSPC, EDQUOT, EFBIG).
+const DISK_FULL =
+  /no space left on device|disk quota exceeded|file too large|database or disk is full/i
+
 // A failed command as a LessonDownloadError: the back end's own code survives
-// unless it is the generic one, and the message is always a text for users.
+// unless it is the generic one, and the message is always a text for users. A full
+// disk gets its own text: "try again later" would not help there.
 export function wrapNativeError(nativeError, stepCode) {
   const parsed = readNativeError(nativeError)
   const code = parsed.code === 'internal_error' ? stepCode : parsed.code
-  const message = describeNativeError(nativeError, NATIVE_FALLBACKS.lessonClient)
+  const message = DISK_FULL.test(parsed.message)
+    ? M.diskFull
+    : describeNativeError(nativeError, NATIVE_FALLBACKS.lessonClient)
   return new LessonDownloadError(message, code, parsed.message)
 }
 

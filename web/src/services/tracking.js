@@ -31,8 +31,8 @@ const TAG = '[tracking] '
 
 // --- module state (one per page life) ---------------------------------------
 
-let loginSession = null // {sessionKey, loginAt}
-let lesson = null // {openKey, lessonId, openedAt}
+let loginSession = null // {sessionKey, loginAt, lastSeenAt}
+let lesson = null // {openKey, lessonId, openedAt, lastSeenAt}
 let lessonEnded = false
 let reviewPending = false
 let exitFlushed = false
@@ -93,26 +93,32 @@ async function forget(key) {
   }
 }
 
-function persistLogin(lastSeenAt) {
+// `ending` ({at, reason}) is the end about to be sent. It goes into the record
+// first: the program may be gone before the answer comes (the exit flow does not
+// wait long), and the next start then repeats that very end rather than end the
+// session a second time, as a timeout at an earlier time.
+function persistLogin(session, ending = null) {
   return persist(
     APP_KEYS.pendingLogin,
     {
-      session_key: loginSession.sessionKey,
-      login_at: loginSession.loginAt,
-      last_seen_at: lastSeenAt,
+      session_key: session.sessionKey,
+      login_at: session.loginAt,
+      last_seen_at: session.lastSeenAt,
+      ...(ending && { logout_at: ending.at, end_reason: ending.reason }),
     },
     'persist pending login failed',
   )
 }
 
-function persistLesson(lastSeenAt) {
+function persistLesson(open, ending = null) {
   return persist(
     APP_KEYS.pendingLesson,
     {
-      open_key: lesson.openKey,
-      lesson_id: lesson.lessonId,
-      opened_at: lesson.openedAt,
-      last_seen_at: lastSeenAt,
+      open_key: open.openKey,
+      lesson_id: open.lessonId,
+      opened_at: open.openedAt,
+      last_seen_at: open.lastSeenAt,
+      ...(ending && { closed_at: ending.at, end_reason: ending.reason }),
     },
     'persist pending lesson failed',
   )
@@ -126,8 +132,14 @@ const lessonStillOpen = () => lesson !== null && !lessonEnded
 export function trackingHeartbeat() {
   const now = nowIso()
   const writes = []
-  if (loginSession) writes.push(persistLogin(now))
-  if (lessonStillOpen()) writes.push(persistLesson(now))
+  if (loginSession) {
+    loginSession.lastSeenAt = now
+    writes.push(persistLogin(loginSession))
+  }
+  if (lessonStillOpen()) {
+    lesson.lastSeenAt = now
+    writes.push(persistLesson(lesson))
+  }
   return Promise.all(writes).then(() => undefined)
 }
 
@@ -185,7 +197,7 @@ async function recoverOne({ key, idField, send, timeFields, kept, failed }) {
   const at = timeFields.map((field) => textOrNull(found.record[field])).find(Boolean) ?? nowIso()
   let status = 0
   try {
-    status = (await send(id, at)).status
+    status = (await send(id, at, found.record)).status
   } catch (error) {
     warn(failed, error)
     return
@@ -197,18 +209,25 @@ async function recoverOne({ key, idField, send, timeFields, kept, failed }) {
   await forget(key)
 }
 
+// The reason of an end that was sent but never confirmed, when the record names one.
+function reasonOf(record, reasons, fallback) {
+  return Object.values(reasons).includes(record.end_reason) ? record.end_reason : fallback
+}
+
 // Ends at the service whatever an earlier run left open: the lesson first,
-// then the login session, each at the last time it was seen.
+// then the login session, each at the last time it was seen. An end that was
+// already under way is sent again as it was, so that it cannot be overwritten
+// with another reason and an earlier time.
 export async function recoverPendingTracking() {
   await recoverOne({
     key: APP_KEYS.pendingLesson,
     idField: 'open_key',
-    timeFields: ['last_seen_at', 'opened_at'],
-    send: (openKey, closedAt) =>
+    timeFields: ['closed_at', 'last_seen_at', 'opened_at'],
+    send: (openKey, closedAt, record) =>
       api.endLessonOpen({
         open_key: openKey,
         closed_at: closedAt,
-        end_reason: lessonOpenEndReason.closeApp,
+        end_reason: reasonOf(record, lessonOpenEndReason, lessonOpenEndReason.closeApp),
       }),
     kept: 'recover lesson kept (retryable)',
     failed: 'recover lesson error',
@@ -216,12 +235,12 @@ export async function recoverPendingTracking() {
   await recoverOne({
     key: APP_KEYS.pendingLogin,
     idField: 'session_key',
-    timeFields: ['last_seen_at', 'login_at'],
-    send: (sessionKey, logoutAt) =>
+    timeFields: ['logout_at', 'last_seen_at', 'login_at'],
+    send: (sessionKey, logoutAt, record) =>
       api.endLoginSession({
         session_key: sessionKey,
         logout_at: logoutAt,
-        end_reason: loginSessionEndReason.timeout,
+        end_reason: reasonOf(record, loginSessionEndReason, loginSessionEndReason.timeout),
       }),
     kept: 'recover login kept (retryable)',
     failed: 'recover login error',
@@ -254,9 +273,9 @@ async function runLoginStart() {
       warn('login start unexpected status', status)
       return
     }
-    loginSession = { sessionKey, loginAt }
+    loginSession = { sessionKey, loginAt, lastSeenAt: loginAt }
     exitFlushed = false
-    await persistLogin(loginAt)
+    await persistLogin(loginSession)
     startHeartbeat()
   } catch (error) {
     warn('login start error', error)
@@ -266,17 +285,22 @@ async function runLoginStart() {
 export async function endLoginSession(reason = loginSessionEndReason.logout) {
   try {
     if (!loginSession) return
-    const { sessionKey } = loginSession
+    const session = loginSession
     loginSession = null
     stopHeartbeatWhenIdle()
+    const at = nowIso()
+    await persistLogin(session, { at, reason })
     const { status } = await api.endLoginSession({
-      session_key: sessionKey,
-      logout_at: nowIso(),
+      session_key: session.sessionKey,
+      logout_at: at,
       end_reason: reason,
     })
     if (status === 204) {
       await forget(APP_KEYS.pendingLogin)
     } else if (isRetryableTrackingStatus(status)) {
+      // Not delivered: the record goes back to an open session, for a timeout end
+      // (unless a new session has taken its place meanwhile).
+      if (!loginSession) await persistLogin(session)
       warn('login end retryable status (kept for recovery)', status)
     } else {
       warn('login end unexpected status', status)
@@ -319,8 +343,8 @@ async function runLessonStart(id) {
       warn('lesson open start unexpected status', status)
       return
     }
-    lesson = { openKey, lessonId: id, openedAt }
-    await persistLesson(openedAt)
+    lesson = { openKey, lessonId: id, openedAt, lastSeenAt: openedAt }
+    await persistLesson(lesson)
     startHeartbeat()
   } catch (error) {
     warn('lesson open start error', error)
@@ -330,19 +354,22 @@ async function runLessonStart(id) {
 export async function endLessonOpen(reason = lessonOpenEndReason.closeNoReview) {
   try {
     if (!lessonStillOpen()) return
-    const { openKey } = lesson
+    const open = lesson
     lessonEnded = true
     reviewPending = false
     lesson = null
     stopHeartbeatWhenIdle()
+    const at = nowIso()
+    await persistLesson(open, { at, reason })
     const { status } = await api.endLessonOpen({
-      open_key: openKey,
-      closed_at: nowIso(),
+      open_key: open.openKey,
+      closed_at: at,
       end_reason: reason,
     })
     if (status === 204) {
       await forget(APP_KEYS.pendingLesson)
     } else if (isRetryableTrackingStatus(status)) {
+      if (!lesson) await persistLesson(open)
       warn('lesson open end retryable status (kept for recovery)', status)
     } else {
       warn('lesson open end unexpected status', status)

@@ -49,6 +49,16 @@ export async function startService() {
   child.stdout.resume()
   return {
     url,
+    // The test-mode controls (`/__test__/...`): the answer's JSON, or null.
+    async control(method, path, body) {
+      const response = await fetch(`${url}${path}`, {
+        method,
+        headers: body ? { 'Content-Type': 'application/json' } : {},
+        body: body ? JSON.stringify(body) : undefined,
+      })
+      const text = await response.text()
+      return text ? JSON.parse(text) : null
+    },
     close: () =>
       new Promise((done) => {
         if (child.exitCode !== null) return done()

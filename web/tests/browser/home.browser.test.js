@@ -22,15 +22,7 @@ after(async () => {
   await service?.close()
 })
 
-async function control(method, path, body) {
-  const response = await fetch(`${service.url}${path}`, {
-    method,
-    headers: body ? { 'Content-Type': 'application/json' } : {},
-    body: body ? JSON.stringify(body) : undefined,
-  })
-  const text = await response.text()
-  return text ? JSON.parse(text) : null
-}
+const control = (method, path, body) => service.control(method, path, body)
 
 // A signed-in teacher on the home screen, past the splash.
 async function openHome() {

@@ -19,15 +19,7 @@ after(async () => {
 })
 beforeEach(() => control('POST', '/__test__/reset'))
 
-async function control(method, path, body) {
-  const response = await fetch(`${service.url}${path}`, {
-    method,
-    headers: body ? { 'Content-Type': 'application/json' } : {},
-    body: body ? JSON.stringify(body) : undefined,
-  })
-  const text = await response.text()
-  return text ? JSON.parse(text) : null
-}
+const control = (method, path, body) => service.control(method, path, body)
 
 async function requestsTo(path, method) {
   const query = `?path=${encodeURIComponent(path)}${method ? `&method=${method}` : ''}`

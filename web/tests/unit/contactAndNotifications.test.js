@@ -3,7 +3,7 @@ import { appConfig } from '@/config'
 import { contactInfoService } from '@/services/contactInfoService'
 import { loadNotifications, orderNotifications } from '@/services/notifications'
 import { offlineCatalog } from '@/services/storage/offlineCatalog'
-import { installFakeFetch, setOnline } from '../support/fakeFetch'
+import { installFakeFetch, setOnline } from '../support/fakeService'
 
 const BASE = 'http://api.test'
 const CONTACT = `${BASE}/api/v1/contact-info`

@@ -4,7 +4,7 @@ import { appConfig } from '@/config'
 import { guideBlocks, guideMediaUrls, guideService, mediaTimes } from '@/services/guideService'
 import { sanitizeHtml } from '@/services/html/sanitize'
 import { offlineCatalog } from '@/services/storage/offlineCatalog'
-import { installFakeFetch, setOnline } from '../support/fakeFetch'
+import { installFakeFetch, setOnline } from '../support/fakeService'
 
 const BASE = 'http://api.test'
 const GUIDES = `${BASE}/api/v1/guides`

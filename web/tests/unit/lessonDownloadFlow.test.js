@@ -246,6 +246,27 @@ describe('failures and offline', () => {
     expect(t.flow.state.modalOpen).toBe(false)
   })
 
+  it('a failed download of a stored lesson no longer marks its row ready', async () => {
+    const t = setup({ status: READY })
+    t.flow.onRowClick({ row: t.catalog.state.rows[0] })
+    await settle()
+    expect(t.catalog.state.rows[0].offlineReady).toBe(true)
+    t.flow.onDownload()
+    t.flow.onPopupClosed()
+    // The back end emptied the folder and failed; the next check purges the lesson.
+    t.env.status = NOT_READY
+    t.runs[0].reject(
+      new LessonDownloadError(
+        'Đã xảy ra lỗi hệ thống. Vui lòng thử lại sau.',
+        'asset_download_failed',
+      ),
+    )
+    await settle()
+    expect(t.alert.show).toHaveBeenCalledOnce()
+    expect(t.client.getLessonOfflineStatus).toHaveBeenLastCalledWith('bh-101')
+    expect(t.catalog.state.rows[0].offlineReady).toBe(false)
+  })
+
   it('a cancelled-code failure shows nothing', async () => {
     const t = setup()
     t.clickRowAndDownload()

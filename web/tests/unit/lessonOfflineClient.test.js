@@ -345,6 +345,23 @@ describe('wrapping native errors', () => {
         'invalid args `lessonId` for command `x`: bad',
       ],
     ],
+    ...[
+      ['asset_download_failed', 'No space left on device'],
+      ['asset_download_failed', 'Disk quota exceeded'],
+      ['asset_download_failed', 'File too large'],
+      ['manifest_save_failed', 'database or disk is full'],
+    ].map(([code, text]) => [
+      `a full disk says so (${text})`,
+      JSON.stringify({
+        code: code === 'asset_download_failed' ? 'internal_error' : code,
+        message: text,
+      }),
+      [
+        code,
+        'Ổ đĩa không còn đủ chỗ trống để lưu bài học. Hãy giải phóng bớt dung lượng rồi thử lại.',
+        text,
+      ],
+    ]),
     [
       'JSON without fields keeps the whole text',
       '{"other":1}',

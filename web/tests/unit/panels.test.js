@@ -12,7 +12,7 @@ import { inlineScale } from '@/components/panels/inlineScale'
 import { useAlertDialog } from '@/stores/alertDialog'
 import { useSettingsStore } from '@/stores/settings'
 import { installFakeShell } from '../support/fakeShell'
-import { installFakeFetch, jsonResponse, setOnline } from '../support/fakeFetch'
+import { installFakeFetch, jsonResponse, setOnline } from '../support/fakeService'
 
 const BASE = 'http://api.test'
 const url = (path) => `${BASE}/api/v1${path}`

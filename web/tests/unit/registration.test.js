@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { appConfig } from '@/config'
 import { emptyRegistrationForm, useRegistrationForm } from '@/composables/registrationForm'
 import { buildOptions, checkRegistration, registerAccount } from '@/services/registration'
-import { installFakeFetch, jsonResponse, setOnline } from '../support/fakeFetch'
+import { installFakeFetch, jsonResponse, setOnline } from '../support/fakeService'
 
 const BASE = 'http://api.test'
 const url = (path) => `${BASE}/api/v1${path}`

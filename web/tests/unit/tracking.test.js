@@ -245,6 +245,56 @@ describe('lesson opens', () => {
 })
 
 describe('exit flush', () => {
+  it('the program gone before the ends are answered: the next start repeats them as they were', async () => {
+    const hang = () => new Promise(() => {})
+    install({ [END]: hang, [LESSON_END]: hang })
+    await tracking.startLoginSession()
+    await tracking.startLessonOpen('bh-101')
+    const key = bodies(START)[0].session_key
+    const openKey = bodies(LESSON_START)[0].open_key
+    await vi.advanceTimersByTimeAsync(45_000)
+    // The exit flow stops waiting and the program ends with both requests under way.
+    tracking.flushTrackingForExit('close_x')
+    await vi.advanceTimersByTimeAsync(2_500)
+    const sent = { login: bodies(END)[0], lesson: bodies(LESSON_END)[0] }
+    expect(sent.login).toEqual({
+      session_key: key,
+      logout_at: iso(T0 + 45_000),
+      end_reason: 'close_x',
+    })
+
+    restartPage()
+    service.routes[END] = () => 204
+    service.routes[LESSON_END] = () => 204
+    await tracking.startLoginSession()
+    expect(bodies(END)).toEqual([sent.login, sent.login])
+    expect(bodies(LESSON_END)).toEqual([sent.lesson, sent.lesson])
+    expect(sent.lesson).toEqual({
+      open_key: openKey,
+      closed_at: iso(T0 + 45_000),
+      end_reason: 'close_app',
+    })
+    expect(stored(LESSON_KEY)).toBeUndefined()
+    expect(stored(LOGIN_KEY).session_key).toBe(bodies(START)[1].session_key)
+  })
+
+  it('a record naming an unknown reason is ended as a timeout', async () => {
+    install({ [START]: () => 503 })
+    settings.store.set(
+      LOGIN_KEY,
+      JSON.stringify({
+        session_key: 'old',
+        login_at: iso(T0 - 9000),
+        last_seen_at: iso(T0 - 5000),
+        end_reason: 'x',
+      }),
+    )
+    await tracking.startLoginSession()
+    expect(bodies(END)).toEqual([
+      { session_key: 'old', logout_at: iso(T0 - 5000), end_reason: 'timeout' },
+    ])
+  })
+
   it('ends the lesson with close_app and the session with the reason, once until the next start', async () => {
     install()
     await tracking.startLoginSession()

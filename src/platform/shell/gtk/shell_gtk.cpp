@@ -570,8 +570,7 @@ void on_destroy(GtkWidget*, gpointer) {
     exit_loop(0);
 }
 
-// Compiles content rules into `dir` and waits for them: the view must not load anything
-// before they hold. Null when WebKit refuses them.
+// Compiles content rules into `dir` and waits for them. Null when WebKit refuses them.
 WebKitUserContentFilter* compile_content_rules(const std::string& dir, const std::string& rules) {
     struct Wait {
         GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
@@ -600,20 +599,24 @@ WebKitUserContentFilter* compile_content_rules(const std::string& dir, const std
     return wait.filter;
 }
 
-WebKitWebView* create_view(bool automation) {
-    WebKitUserContentManager* ucm = webkit_user_content_manager_new();
-    // Lesson pages run in frames: they must not load the asset scheme. Without the rules
-    // the scheme refuses everything instead.
-    WebKitUserContentFilter* filter =
-        g_shell->options.data_dir.empty()
-            ? nullptr
-            : compile_content_rules(g_shell->options.data_dir + "/content-rules",
-                                    asset_scheme_content_rules());
-    if (filter) {
-        webkit_user_content_manager_add_filter(ucm, filter);
-        webkit_user_content_filter_unref(filter);
+// Lesson pages run in frames: they must not load the asset scheme. Until the rules
+// hold (or when WebKit refuses them) the scheme refuses everything instead.
+void fence_asset_scheme() {
+    if (g_shell->options.data_dir.empty()) return;
+    WebKitUserContentFilter* filter = compile_content_rules(
+        g_shell->options.data_dir + "/content-rules", asset_scheme_content_rules());
+    if (!filter) return;
+    // The window may have been closed while the rules compiled.
+    if (g_shell->view) {
+        webkit_user_content_manager_add_filter(
+            webkit_web_view_get_user_content_manager(g_shell->view), filter);
         g_shell->asset_scheme_fenced = true;
     }
+    webkit_user_content_filter_unref(filter);
+}
+
+WebKitWebView* create_view(bool automation) {
+    WebKitUserContentManager* ucm = webkit_user_content_manager_new();
     std::string script = page_interface_script(g_shell->secret, g_shell->page_origins);
     WebKitUserScript* us =
         webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -724,7 +727,7 @@ WebKitWebContext* create_context(bool automation) {
         webkit_security_manager_register_uri_scheme_as_cors_enabled(sec, scheme);
     }
     // The asset scheme is secure but not CORS-enabled: other origins cannot read it. The
-    // view's content rules keep frames from loading it at all (see create_view).
+    // view's content rules keep frames from loading it at all (see fence_asset_scheme).
     webkit_security_manager_register_uri_scheme_as_secure(sec, kAssetScheme);
     webkit_web_context_register_uri_scheme(ctx, kAppScheme, serve_app, nullptr, nullptr);
     webkit_web_context_register_uri_scheme(ctx, kAssetScheme, serve_asset, nullptr, nullptr);
@@ -766,6 +769,9 @@ int run(int& argc, char**& argv, const ShellOptions& options,
     shell->view = create_view(options.automation);
     g_object_ref_sink(shell->view);
     create_window();
+    // The rules compile in a loop of their own, which also serves a test driver's
+    // requests: the view must exist by then, or the driver's session gets none.
+    fence_asset_scheme();
     if (!shell->loop_quit_early) {
         if (!options.automation) {
             webkit_web_view_load_uri(shell->view, shell->start_url.c_str());

@@ -211,6 +211,10 @@ export function createLessonDownloadFlow({
       showFailure(error)
       currentRun = null
       closeModal()
+      // A failed download may have left the lesson half there (a download of a
+      // stored lesson starts by emptying its folder): the row must not go on saying
+      // it is ready.
+      refreshRow(row.id, '[offline-status] refresh after failure')
     } finally {
       if (currentRun === run) currentRun = null
       if (state.downloadingLesson?.id === row.id) state.downloadingLesson = null
