@@ -25,13 +25,32 @@ std::string make_launch_secret() {
     return out;
 }
 
+namespace {
+
+// Copying or writing a parsed value recurses once per level, so a message nested a few
+// hundred thousand levels deep would overflow the stack. No call needs more than a few.
+constexpr int kMaxMessageNesting = 128;
+
+}  // namespace
+
 Result<BridgeCall> decode_bridge_message(std::string_view text, std::string_view secret) {
-    ordered_json msg = ordered_json::parse(text, nullptr, false);
+    bool too_deep = false;
+    // Containers past the limit are never built; the message is then refused whole.
+    const auto limit_depth = [&too_deep](int depth, ordered_json::parse_event_t event,
+                                         ordered_json&) {
+        const bool opens = event == ordered_json::parse_event_t::object_start ||
+                           event == ordered_json::parse_event_t::array_start;
+        if (!opens || depth < kMaxMessageNesting) return true;
+        too_deep = true;
+        return false;
+    };
+    ordered_json msg = ordered_json::parse(text, limit_depth, false);
     std::string command;
     if (!msg.is_discarded() && msg.is_object() && msg.contains("cmd") && msg["cmd"].is_string()) {
         command = msg["cmd"].get<std::string>();
     }
-    if (command.empty()) return Err(acl_refusal(command.empty() ? "<unknown>" : command));
+    if (command.empty()) return Err(acl_refusal("<unknown>"));
+    if (too_deep) return Err(acl_refusal(command));
     const auto given = msg.contains("secret") && msg["secret"].is_string()
                            ? msg["secret"].get<std::string>()
                            : std::string();

@@ -56,6 +56,27 @@ TEST(Bridge, RefusesForgedOrMalformedMessagesWithTheAclText) {
     EXPECT_FALSE(decode_bridge_message(R"({"secret":"","cmd":"exit_app"})", "").ok());
 }
 
+// Arguments nested `levels` deep in all (the message's own object counts as one).
+std::string nested_message(const std::string& secret, std::size_t levels) {
+    const std::size_t inner = levels - 2;  // the message and its args object
+    return R"({"secret":")" + secret + R"(","cmd":"set_app_setting","args":{"value":)" +
+           std::string(inner, '[') + std::string(inner, ']') + R"(,"key":"k"}})";
+}
+
+TEST(Bridge, RefusesMessagesNestedTooDeepInsteadOfOverflowingTheStack) {
+    const std::string secret(64, 'a');
+    // A few hundred thousand levels once overflowed the stack while the message was read.
+    auto deep = decode_bridge_message(nested_message(secret, 200000), secret);
+    ASSERT_FALSE(deep.ok());
+    EXPECT_EQ(deep.error(), "Command set_app_setting not allowed by ACL");
+
+    auto at_limit = decode_bridge_message(nested_message(secret, 128), secret);
+    ASSERT_TRUE(at_limit.ok()) << at_limit.error();
+    EXPECT_EQ(at_limit->args_json,
+              R"({"value":)" + std::string(126, '[') + std::string(126, ']') + R"(,"key":"k"})");
+    EXPECT_FALSE(decode_bridge_message(nested_message(secret, 129), secret).ok());
+}
+
 TEST(Bridge, EventRecordsCarryThePayloadAsData) {
     auto rec = nlohmann::json::parse(event_record("lesson-download-progress", 7,
                                                   R"({"lessonId":"a\"b</script>","progress":50})"));
