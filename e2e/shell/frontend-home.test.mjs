@@ -251,7 +251,7 @@ test('after a restart both lessons are marked downloaded', async () => {
 });
 
 test('with the service unreachable the catalogue comes from its cache', async () => {
-  await standin('POST', '/__test__/faults', { path: '*', drop: true });
+  await standin('POST', '/__test__/faults', { path: '/*', drop: true });
   setNetwork(false);
   await until(async () => /Chế độ Offline/.test((await dialogText()) || ''), 10000, 'the offline notice');
   await click('.alert-btn--confirm');

@@ -301,6 +301,9 @@ export async function standin(method, urlPath, body) {
     body: body === undefined ? undefined : JSON.stringify(body),
   });
   const text = await res.text();
+  // A refused control (a fault with a bad pattern, say) would leave the test running
+  // against a service that behaves normally and proving nothing.
+  if (res.status >= 400) throw new Error(`stand-in refused ${method} ${urlPath}: ${res.status} ${text}`);
   return { status: res.status, body: text ? JSON.parse(text) : null };
 }
 

@@ -121,6 +121,14 @@ export function readNativeError(value) {
   return { code: 'internal_error', message: text }
 }
 
+const ENGINE_ERRORS = [SyntaxError, TypeError, RangeError, ReferenceError]
+
+// WebKit's Response.json() rejects with a DOMException named SyntaxError.
+function isEngineError(error) {
+  if (typeof DOMException !== 'undefined' && error instanceof DOMException) return true
+  return ENGINE_ERRORS.some((type) => error instanceof type)
+}
+
 function isCodedError(error) {
   return (
     error !== null &&
@@ -144,6 +152,9 @@ export function describeNativeError(error, fallback = GENERIC_FALLBACK) {
     }
     const text = errorText(error).trim()
     if (!text) return fallback
+    // The script engine's own errors (a reply that is not JSON, a broken
+    // value) speak English to developers: only the known patterns pass.
+    if (isEngineError(error)) return patternMessage(text) ?? fallback
     if (looksLikeJsonObject(text)) return jsonRule(text) ?? fallback
     return plainTextRule(text) ?? fallback
   } catch {

@@ -39,10 +39,15 @@ function trimmedText(value) {
 
 // One list: from the service when online (and kept), from the cache offline
 // or when no answer came, empty on any other status.
+// A body that is not JSON is no answer to keep: it would wipe the cached list.
+function readable(result) {
+  return result.data !== null && typeof result.data === 'object'
+}
+
 async function loadList({ request, keep, cached }) {
   if (isOffline()) return cached()
   const result = await request()
-  if (result.status === 200) {
+  if (result.status === 200 && readable(result)) {
     const list = responseList(result.data)
     await keep(list)
     return list
@@ -96,7 +101,7 @@ async function cachedUserGradeId() {
 export async function loadUserGradeId() {
   if (isOffline()) return cachedUserGradeId()
   const result = await api.getMe()
-  if (result.status === 200) {
+  if (result.status === 200 && readable(result)) {
     const gradeId = trimmedText(result.data?.data?.grade_id) || null
     await offlineCatalog.saveUser(gradeId)
     return gradeId

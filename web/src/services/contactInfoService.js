@@ -15,7 +15,9 @@ async function fromCache() {
 async function loadContactInfo() {
   if (isOffline()) return fromCache()
   const result = await api.getContactInfo()
-  if (result.status === 200) {
+  // A body that is not JSON is a failed answer: the cached contact stays.
+  const readable = result.data !== null && typeof result.data === 'object'
+  if (result.status === 200 && readable) {
     const content = trimmed(result.data?.data?.content)
     await offlineCatalog.saveContactInfo(content)
     return { content, source: 'network', offlineFallback: false }

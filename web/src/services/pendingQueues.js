@@ -44,6 +44,13 @@ function mergeAfterFlush(stays, snapshot, current) {
   return [...stays, ...current.filter((entry) => !seen.has(entry))]
 }
 
+// Whether work the service did not take is kept for a later flush: no answer
+// at all, or a failure of the service itself. A 4xx refusal would only be
+// refused again.
+export function keepForLater(status) {
+  return status === 0 || status >= 500
+}
+
 // --- completions ---------------------------------------------------------------
 
 let completionFlushRunning = false
@@ -72,7 +79,7 @@ export async function recordLessonCompletion(lessonId) {
   } catch {
     status = 0
   }
-  if (status === 0) {
+  if (keepForLater(status)) {
     console.warn(`${COMPLETION_TAG} Direct completion failed, queueing`)
     enqueueCompletion(lessonId)
   }

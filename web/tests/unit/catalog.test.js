@@ -141,6 +141,30 @@ describe('catalogue loads', () => {
     expect(cached('grades').grades).toEqual([])
   })
 
+  it('a 200 reply that is not JSON is an empty list and leaves the kept lists as they were', async () => {
+    serve({
+      '/api/v1/grades': [200, { data: GRADES }],
+      '/api/v1/lessons?grade_id=khoi-1': [200, { data: LESSONS }],
+      '/api/v1/users/me': [200, { data: { grade_id: 'khoi-1' } }],
+    })
+    await loadCatalogGrades()
+    await loadGradeLessons('khoi-1')
+    await loadUserGradeId()
+    const cut = '{"success": true, "data": [{"id'
+    serve({
+      '/api/v1/grades': [200, cut],
+      '/api/v1/lessons?grade_id=khoi-1': [200, cut],
+      '/api/v1/users/me': [200, cut],
+    })
+    expect(await loadCatalogGrades()).toEqual([])
+    expect(await loadGradeLessons('khoi-1')).toEqual([])
+    expect(await loadUserGradeId()).toBeNull()
+    setOnline(false)
+    expect(await loadCatalogGrades()).toEqual(GRADES)
+    expect(await loadGradeLessons('khoi-1')).toEqual(LESSONS)
+    expect(await loadUserGradeId()).toBe('khoi-1')
+  })
+
   it('a kept lesson list of another id reads as nothing', async () => {
     localStorage.setItem(
       catalogKey('lessons.khoi-1'),

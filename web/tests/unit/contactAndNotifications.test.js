@@ -45,6 +45,11 @@ describe('loadContactInfo', () => {
     })
     expect((await offlineCatalog.readContactInfo()).content).toBe('<p>old</p>')
 
+    // A success status whose body is not JSON is no answer: the cache stays.
+    fake.routes[CONTACT] = () => new Response('{"data": {"cont', { status: 200 })
+    expect((await contactInfoService.loadContactInfo()).content).toBe('')
+    expect((await offlineCatalog.readContactInfo()).content).toBe('<p>old</p>')
+
     fake.routes[CONTACT] = { body: { data: { content: '' } } }
     expect((await contactInfoService.loadContactInfo()).content).toBe('')
     setOnline(false)

@@ -51,6 +51,19 @@ describe('describeNativeError', () => {
     ['the bridge type refusal', 'invalid args `key` for command `get_app_setting`: bad', FALLBACK],
     ['readable text stays', 'Bài học đã bị xóa.', 'Bài học đã bị xóa.'],
     ['an Error object', new Error('ETIMEDOUT while reading'), OFFLINE_MESSAGE],
+    // A reply that is not JSON, as the engine reports it: English for developers.
+    ['a JSON parse error', new SyntaxError('JSON Parse error: Unexpected EOF'), FALLBACK],
+    [
+      'a body that is not JSON, as WebKit reports it',
+      new DOMException('The string did not match the expected pattern.', 'SyntaxError'),
+      FALLBACK,
+    ],
+    [
+      'an engine type error',
+      new TypeError("undefined is not an object (evaluating 'a.b')"),
+      FALLBACK,
+    ],
+    ['an engine error that names the network', new TypeError('Failed to fetch'), OFFLINE_MESSAGE],
     ['a number', 42, '42'],
     ['an object without message', { foo: 1 }, FALLBACK],
   ])('%s', (_name, error, expected) => {

@@ -5,6 +5,7 @@ import { createMemoryHistory, createRouter } from 'vue-router'
 import { appConfig } from '@/config'
 import ModalHDSD from '@/components/panels/ModalHDSD.vue'
 import ModalMoDauAndThongBaoXoaTK from '@/components/panels/ModalMoDauAndThongBaoXoaTK.vue'
+import ProfilePanel from '@/components/panels/ProfilePanel.vue'
 import SettingsPanel from '@/components/panels/SettingsPanel.vue'
 import { formatRegistrationDate, profileFields } from '@/components/panels/profileRecord'
 import { inlineScale } from '@/components/panels/inlineScale'
@@ -134,6 +135,43 @@ describe('profile', () => {
     [{ created_at: 'hôm qua' }, { created_at: 'hôm qua' }],
   ])('fields of %j', (data, expected) => {
     expect(profileFields(data)).toMatchObject(expected)
+  })
+
+  it.each([
+    [
+      'the service failing',
+      () => jsonResponse(500, { success: false }),
+      'Máy chủ đang gặp sự cố. Vui lòng thử lại sau.',
+    ],
+    [
+      'a body that is not JSON',
+      () => new Response('{"data": {"ful', { status: 200 }),
+      'Đã xảy ra lỗi. Vui lòng thử lại.',
+    ],
+    [
+      'no answer',
+      () => new TypeError('Failed to fetch'),
+      'Không có kết nối mạng, bạn hiện đang ở chế độ Offline.',
+    ],
+  ])(
+    'a read that fails through %s says so over the empty fields',
+    async (_name, answer, message) => {
+      installFakeFetch({ [url('/users/me')]: answer })
+      const wrapper = mount(ProfilePanel)
+      await flushPromises()
+      expect(wrapper.get('[data-testid="profile-error"]').text()).toBe(message)
+      expect(wrapper.get('[data-field="full_name"]').text()).toBe('—')
+      wrapper.unmount()
+    },
+  )
+
+  it('a profile that loads shows no failure', async () => {
+    installFakeFetch({ [url('/users/me')]: { body: { data: { full_name: 'Cô Lan' } } } })
+    const wrapper = mount(ProfilePanel)
+    await flushPromises()
+    expect(wrapper.find('[data-testid="profile-error"]').exists()).toBe(false)
+    expect(wrapper.get('[data-field="full_name"]').text()).toBe('Cô Lan')
+    wrapper.unmount()
   })
 
   it('shows a registration time as its date alone, day/month/year', () => {

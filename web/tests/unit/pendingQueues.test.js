@@ -87,14 +87,16 @@ describe('pending completions', () => {
     expect(storedList(COMPLETIONS)).toEqual(stays ? ['bh-1', 'bh-2'] : [])
   })
 
-  it('records a completion by its outcome: offline or unanswered is queued, once', async () => {
+  it('records a completion by its outcome: offline, unanswered or failed is queued, once', async () => {
     const { queues } = await setup()
-    const answers = [0, 500, 200]
+    const answers = [0, 400, 200, 500, 503]
     const sent = service({ [SINGLE]: () => answers.shift() })
     vi.spyOn(console, 'error').mockImplementation(() => {})
     await queues.recordLessonCompletion('no-answer')
     await queues.recordLessonCompletion('refused')
     await queues.recordLessonCompletion('delivered')
+    await queues.recordLessonCompletion('server-failed')
+    await queues.recordLessonCompletion('unavailable')
     online = false
     await queues.recordLessonCompletion('offline')
     await queues.recordLessonCompletion('offline')
@@ -103,10 +105,19 @@ describe('pending completions', () => {
       'no-answer',
       'refused',
       'delivered',
+      'server-failed',
+      'unavailable',
     ])
     expect(queues.isCompletionQueued('offline')).toBe(true)
     expect(queues.isCompletionQueued('')).toBe(false)
-    await vi.waitFor(() => expect(storedList(COMPLETIONS)).toEqual(['no-answer', 'offline']))
+    await vi.waitFor(() =>
+      expect(storedList(COMPLETIONS)).toEqual([
+        'no-answer',
+        'server-failed',
+        'unavailable',
+        'offline',
+      ]),
+    )
   })
 
   it('keeps completions queued while a flush runs, and starts no second flush', async () => {

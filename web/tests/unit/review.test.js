@@ -125,6 +125,8 @@ describe('DanhGia', () => {
   it.each([
     ['online, delivered', true, 201, false],
     ['online, no answer at all', true, 0, true],
+    ['online, the service failed', true, 500, true],
+    ['online, refused', true, 422, false],
     ['offline', false, null, true],
   ])(
     '%s: sends once, queues as needed, ends the open and goes home',
