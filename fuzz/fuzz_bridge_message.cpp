@@ -1,8 +1,9 @@
 // A message the page posts to the shell, taken the way the shell takes it: decoded and its
 // secret checked, the command checked against the built-in permissions, then handed to the
-// dispatcher, which decodes the command's arguments and runs its body. The bodies that
-// reach further (downloads, the credential store, the window) are stand-ins here; the
-// settings and catalogue-cache bodies run over a real store in a throw-away folder.
+// dispatcher, which decodes the command's arguments and runs its body. The page's own
+// commands run for real over a real store in a throw-away folder (the remembered login
+// over an in-memory credential store); the window's (exit_app and its neighbours) are
+// stand-ins.
 //
 // What must hold: only a message with the right secret is taken, and the same message
 // with another secret is not; the arguments handed on are JSON; every call the dispatcher
@@ -20,10 +21,15 @@
 #include <string_view>
 #include <system_error>
 
-#include "app/dispatcher.h"
+#include "app/command_table.h"
+#include "app/lesson_download_commands.h"
+#include "app/offline_commands.h"
+#include "app/remembered_login_commands.h"
+#include "app/storage_commands.h"
 #include "check.h"
 #include "lesson/lesson_state.h"
 #include "lesson/manifest.h"
+#include "platform/credential_store.h"
 #include "platform/data_protection.h"
 #include "platform/shell/bridge.h"
 #include "platform/shell/permissions.h"
@@ -39,42 +45,32 @@ struct NoWindow : veyo::app::AppHandle {
     void emit(std::string_view, const veyo::app::Reply& payload) override { (void)payload.dump(); }
     void hide_main_window() override {}
     bool request_exit(int) override { return true; }
-    std::optional<std::chrono::system_clock::time_point> launch_instant() const override {
-        return std::nullopt;
-    }
 };
 
-std::shared_ptr<veyo::app::CommandHooks> stand_in_hooks() {
+// The program's table, but the window's commands answer without touching a window or
+// ending the process.
+std::shared_ptr<const veyo::app::CommandTable> fuzz_command_table() {
+    using veyo::app::Args;
     using veyo::app::CommandContext;
     using veyo::app::CommandResult;
     using veyo::app::Reply;
-    auto hooks = std::make_shared<veyo::app::CommandHooks>();
-    hooks->exit_app = [](const CommandContext&) -> CommandResult { return Reply(nullptr); };
-    hooks->launch_elapsed_ms = [](const CommandContext&) -> CommandResult { return Reply(1); };
-    hooks->save_login_remember = [](const std::string& email,
-                                    const std::string& password) -> CommandResult {
-        return Reply(email.size() + password.size());
-    };
-    hooks->load_login_remember = []() -> CommandResult { return Reply(nullptr); };
-    hooks->clear_login_remember = []() -> CommandResult { return Reply(nullptr); };
-    hooks->process_lesson_manifest = [](const CommandContext&,
-                                        const veyo::lesson::ManifestApiResponse& response,
-                                        const std::string& lesson_id) -> CommandResult {
-        Reply reply = Reply::object();
-        reply["lessonId"] = lesson_id;
-        reply["payload"] = response.data.manifest.payload;
-        return reply;
-    };
-    hooks->get_offline_video_stream_url =
-        [](const CommandContext&, const std::string& lesson_id, const std::string& asset_id,
-           const std::optional<std::string>& filename) -> CommandResult {
-        return Reply(lesson_id + asset_id + filename.value_or(""));
-    };
-    hooks->get_offline_bundle_entry_url = [](const CommandContext&, const std::string& lesson_id,
-                                             const std::string& item_id) -> CommandResult {
-        return Reply(lesson_id + item_id);
-    };
-    return hooks;
+    auto table = std::make_shared<veyo::app::CommandTable>();
+    table->add({.name = "greet",
+                .args = {{"name"}},
+                .run = [](const CommandContext&, const Args& args) -> CommandResult {
+                    return Reply(veyo::app::text_arg(args, 0));
+                }});
+    table->add({.name = "exit_app", .run = [](const CommandContext&, const Args&) -> CommandResult {
+                    return Reply(nullptr);
+                }});
+    table->add(
+        {.name = "launch_elapsed_ms",
+         .run = [](const CommandContext&, const Args&) -> CommandResult { return Reply(1); }});
+    veyo::app::register_storage_commands(*table);
+    veyo::app::register_remembered_login_commands(*table);
+    veyo::app::register_lesson_download_commands(*table);
+    veyo::app::register_offline_commands(*table);
+    return table;
 }
 
 struct World {
@@ -98,7 +94,12 @@ World& world() {
         FUZZ_CHECK(state.ok());
         w->context.state = *state;
         w->context.app = std::make_shared<NoWindow>();
-        w->context.hooks = stand_in_hooks();
+        w->context.commands = fuzz_command_table();
+        auto login = std::make_shared<veyo::app::RememberedLoginEnv>();
+        login->store = std::make_shared<veyo::platform::MemoryCredentialStore>();
+        login->service = "vn.fuzz.app/login";
+        login->sleep = [](std::chrono::milliseconds) {};
+        w->context.login = std::move(login);
         std::atexit([] {
             std::error_code ignored;
             std::filesystem::remove_all(world().folder, ignored);
@@ -150,7 +151,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         });
     const bool handled =
         veyo::app::dispatch_invoke_json(call->command, call->args_json, w.context, responder);
-    FUZZ_CHECK(handled == veyo::app::is_known_command(call->command));
+    // The same names as the program's own table.
+    FUZZ_CHECK(handled == (veyo::app::app_command_table()->find(call->command) != nullptr));
     FUZZ_CHECK(answers == (handled ? 1 : 0));
     return 0;
 }
