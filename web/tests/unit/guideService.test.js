@@ -194,16 +194,31 @@ describe('loadGuides', () => {
     expect((await offlineCatalog.readGuides()).media).toEqual({})
   })
 
+  const html = (status, text) => () => new Response(text, { status })
   it.each([
     ['no network: the cache', new TypeError('Failed to fetch'), 'cache', 1],
     ['an error status: nothing', { status: 500, body: {} }, 'network', 0],
-  ])('%s', async (_name, answer, source, count) => {
+    ['a success with a proxy page: nothing', html(200, '<html>502</html>'), 'network', 0],
+    ['a success with a cut body: nothing', html(200, '{"data": [{"id'), 'network', 0],
+  ])('%s, and the kept guides and media stay', async (_name, answer, source, count) => {
     const fake = installFakeFetch({ [GUIDES]: { body: { data: [guideA] } }, [PNG]: picture([1]) })
     await guideService.loadGuides()
-    fake.routes[GUIDES] = () => answer
+    fake.routes[GUIDES] = typeof answer === 'function' ? answer : () => answer
     const result = await guideService.loadGuides()
     expect(result.source).toBe(source)
     expect(result.data).toHaveLength(count)
-    expect((await offlineCatalog.readGuides()).guides).toHaveLength(1)
+    const record = await offlineCatalog.readGuides()
+    expect(record.guides).toHaveLength(1)
+    expect(record.media[PNG].status).toBe('cached')
+    expect((await offlineCatalog.readGuideMedia(PNG)).dataUrl).toBe('data:image/png;base64,AQ==')
+  })
+
+  it('a readable success whose data is not a list empties the kept guides and their media', async () => {
+    const fake = installFakeFetch({ [GUIDES]: { body: { data: [guideA] } }, [PNG]: picture([1]) })
+    await guideService.loadGuides()
+    fake.routes[GUIDES] = { body: { data: { not: 'a list' } } }
+    expect((await guideService.loadGuides()).data).toEqual([])
+    expect(await offlineCatalog.readGuides()).toMatchObject({ guides: [], media: {} })
+    expect(await offlineCatalog.readGuideMedia(PNG)).toBeNull()
   })
 })
