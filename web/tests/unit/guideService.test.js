@@ -1,6 +1,8 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { flushPromises, mount } from '@vue/test-utils'
 import { appConfig } from '@/config'
+import ModalHDSD from '@/components/panels/ModalHDSD.vue'
 import { guideBlocks, guideMediaUrls, guideService, mediaTimes } from '@/services/guideService'
 import { sanitizeHtml } from '@/services/html/sanitize'
 import { offlineCatalog } from '@/services/storage/offlineCatalog'
@@ -222,5 +224,33 @@ describe('loadGuides', () => {
     expect((await guideService.loadGuides()).data).toEqual([])
     expect(await offlineCatalog.readGuides()).toMatchObject({ guides: [], media: {} })
     expect(await offlineCatalog.readGuideMedia(PNG)).toBeNull()
+  })
+})
+
+describe('the guide panel', () => {
+  it('offline, shows the first guide with its cached pictures also when it has no id', async () => {
+    installFakeFetch({
+      [GUIDES]: {
+        body: {
+          data: [
+            { title: 'A', updated_at: '2026-11-02T08:00:00Z', content: `<img src="${PNG}">` },
+            { id: 'b', title: 'B', content: '<p>Hai</p>' },
+          ],
+        },
+      },
+      [PNG]: picture([1, 2, 3]),
+    })
+    await guideService.loadGuides()
+    setOnline(false)
+    const wrapper = mount(ModalHDSD, { attachTo: document.body })
+    await flushPromises()
+    const shown = () => wrapper.find('[data-testid="guide-text"] img').attributes('src')
+    expect(shown()).toBe('data:image/png;base64,AQID')
+    for (let i = 0; i < 2; i += 1) {
+      await wrapper.find('[aria-label="Tiếp"]').trigger('click')
+      await flushPromises()
+    }
+    expect(shown()).toBe('data:image/png;base64,AQID')
+    wrapper.unmount()
   })
 })
