@@ -34,6 +34,25 @@ const services = vi.hoisted(() => ({
 }))
 vi.mock('@/services/catalog', () => services)
 
+// Downloads the test answers itself, and a tracking report that goes nowhere.
+const downloads = vi.hoisted(() => ({ runs: [] }))
+vi.mock('@/services/lessonOfflineClient', async (importOriginal) => ({
+  ...(await importOriginal()),
+  downloadLesson: vi.fn(
+    (lessonId) =>
+      new Promise((resolve, reject) => downloads.runs.push({ lessonId, resolve, reject })),
+  ),
+  getLessonOfflineStatus: vi.fn(async (lessonId) => ({
+    lessonId,
+    manifestStored: false,
+    assetsReady: false,
+  })),
+}))
+vi.mock('@/services/tracking', async (importOriginal) => ({
+  ...(await importOriginal()),
+  recordDownload: vi.fn(async () => {}),
+}))
+
 // The panels and the opening notifications modal, as stand-ins: the panels
 // load from the service and have tests of their own.
 vi.mock('@/views/home/panels', async (importOriginal) => {
@@ -193,6 +212,58 @@ describe('return from the viewer', () => {
       viewMode: 'lessons',
       selectedLessonId: 'khoi-1-b',
     })
+  })
+})
+
+describe('the network coming back', () => {
+  const rowIds = () =>
+    [...document.querySelectorAll('.lesson-table__row')].map((r) => r.dataset.rowId)
+
+  async function online() {
+    window.dispatchEvent(new Event('online'))
+    await flushPromises()
+  }
+
+  it('reloads the lists and leaves an open popup on its lesson', async () => {
+    await mountHome('/home')
+    document.querySelectorAll('.lesson-table__row')[1].click()
+    await flushPromises()
+    await online()
+    expect(services.loadCatalogGrades).toHaveBeenCalledTimes(2)
+    expect(rowIds()).toEqual(['khoi-1-a', 'khoi-1-b'])
+    expect(find('[data-testid="popup-title"]').textContent).toBe('BÀI 2')
+    expect(find('[data-testid="popup-subtitle"]').textContent).toBe('Màu sắc')
+    find('[data-testid="popup-start"]').click()
+    await flushPromises()
+    expect(router.currentRoute.value.fullPath).toBe('/menu-info/khoi-1-b')
+  })
+
+  it('during a download, the popup that comes back at 100 % still starts its lesson', async () => {
+    vi.useFakeTimers()
+    window.__VEYO_DESKTOP__ = true
+    downloads.runs.length = 0
+    try {
+      await mountHome('/home')
+      document.querySelectorAll('.lesson-table__row')[1].click()
+      await flushPromises()
+      find('[data-testid="popup-main"]').click()
+      await vi.advanceTimersByTimeAsync(600)
+      expect(find('[data-testid="download-modal"]')).not.toBeNull()
+      expect(downloads.runs.map((run) => run.lessonId)).toEqual(['khoi-1-b'])
+
+      await online()
+      downloads.runs[0].resolve()
+      await vi.advanceTimersByTimeAsync(1000)
+      expect(find('[data-testid="download-modal"]')).toBeNull()
+      expect(find('[data-testid="popup-title"]').textContent).toBe('BÀI 2')
+      expect(find('[data-testid="popup-start"]')).toBeNull()
+      expect(find('[data-testid="popup-main"]').textContent.trim()).toBe('Bắt đầu')
+      find('[data-testid="popup-main"]').click()
+      await flushPromises()
+      expect(router.currentRoute.value.fullPath).toBe('/menu-info/khoi-1-b')
+    } finally {
+      delete window.__VEYO_DESKTOP__
+    }
   })
 })
 
