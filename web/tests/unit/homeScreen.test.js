@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { h } from 'vue'
 import { createMemoryHistory, createRouter } from 'vue-router'
 import PanelFrame from '@/components/home/PanelFrame.vue'
-import { stageScale } from '@/components/home/layout'
+import { boxStyle, stageScale } from '@/components/home/layout'
 import { useHomeCatalogUi } from '@/stores/homeCatalogUi'
 import { useUserStore } from '@/stores/user'
 import HomeScreen from '@/views/home/HomeScreen.vue'
@@ -293,6 +293,18 @@ describe('frame pieces', () => {
     [3840, 1080, 1],
   ])('a %ix%i window scales the stage by %d', (w, hgt, scale) => {
     expect(stageScale(w, hgt)).toBeCloseTo(scale)
+  })
+
+  // A button placed without a size keeps the width it gives itself.
+  it.each([
+    [[118, 179, undefined, undefined, 395, 523], { left: '29.873%', top: '34.226%' }],
+    [[0, 0, 377, null, 377, 260], { left: '0%', top: '0%', width: '100%' }],
+    [[78, 26, 216, 52, 377, 260], { left: '20.69%', top: '10%', width: '57.294%', height: '20%' }],
+  ])('boxStyle(%s)', (args, expected) => {
+    const rounded = Object.fromEntries(
+      Object.entries(boxStyle(...args)).map(([k, v]) => [k, `${+parseFloat(v).toFixed(3)}%`]),
+    )
+    expect(rounded).toEqual(expected)
   })
 
   it('PanelFrame shows CÀI ĐẶT for an empty title and emits close', async () => {
