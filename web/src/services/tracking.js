@@ -37,7 +37,7 @@ let lessonEnded = false
 let reviewPending = false
 let exitFlushed = false
 let heartbeat = null
-// Starts under way, so that two callers never open two sessions or two opens.
+// A login start under way, so that two callers never open two sessions.
 let loginStarting = null
 
 // Test hook: as a fresh page.
