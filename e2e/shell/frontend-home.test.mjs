@@ -83,15 +83,19 @@ async function recordEvents() {
   `);
 }
 
-async function openPopup(lessonId) {
-  await click(`.lesson-table__row[data-row-id="${lessonId}"]`);
-  await until(() => exists('[data-testid="lesson-popup"] [data-testid="popup-main"]'), 5000, 'the popup');
-  // The stage takes clicks once it has faded in.
+// The stage takes clicks once it has faded in.
+async function popupTakesClicks() {
   await until(
     () => js("return getComputedStyle(document.querySelector('.popup-stage')).pointerEvents === 'auto'"),
     5000,
     'the popup to take clicks',
   );
+}
+
+async function openPopup(lessonId) {
+  await click(`.lesson-table__row[data-row-id="${lessonId}"]`);
+  await until(() => exists('[data-testid="lesson-popup"] [data-testid="popup-main"]'), 5000, 'the popup');
+  await popupTakesClicks();
 }
 
 async function downloadedMark(lessonId) {
@@ -236,6 +240,40 @@ test('cancel a download midway, then download it again without the old run showi
   );
   await click('[data-testid="popup-close"]');
   await until(async () => (await downloadedMark('bh-101')) === 'true', 10000, 'the downloaded mark');
+});
+
+test('the network comes back during a download: the popup that returns still starts the lesson', async () => {
+  // One slow file keeps the download running while the network goes and comes back.
+  await standin('POST', '/__test__/faults', { path: '/cdn/files/letters.svg', delayMs: 10000, times: 1 });
+  await openPopup('bh-103');
+  assert.equal(await textOf('[data-testid="popup-title"]'), 'BÀI 3');
+  await click('[data-testid="popup-main"]');
+  await until(() => exists('[data-testid="download-modal"]'), 5000, 'the progress modal');
+  setNetwork(false);
+  await until(async () => /Chế độ Offline/.test((await dialogText()) || ''), 10000, 'the offline notice');
+  await click('.alert-btn--confirm');
+  await standin('DELETE', '/__test__/requests');
+  setNetwork(true);
+  // The catalogue reloads on the way back, under the still open modal.
+  await until(
+    async () => (await standin('GET', '/__test__/requests?path=/api/v1/grades')).body.requests.length > 0,
+    10000,
+    'the catalogue to reload',
+  );
+  assert.equal(await exists('[data-testid="download-modal"]'), true, 'the download outlasted the network change');
+  await until(
+    async () => !(await exists('[data-testid="download-modal"]')) && (await exists('[data-testid="popup-main"]')),
+    60000,
+    'the download to finish and the popup to return',
+  );
+  assert.equal(await dialogText(), null);
+  assert.equal(await textOf('[data-testid="popup-title"]'), 'BÀI 3');
+  assert.equal(await textOf('[data-testid="popup-main"]'), 'Bắt đầu');
+  await popupTakesClicks();
+  await click('[data-testid="popup-main"]');
+  await until(async () => (await js('return location.pathname')) === '/menu-info/bh-103', 10000, 'the viewer route');
+  await driver.get('veyo-app://localhost/home');
+  await onHomeList('the lesson list again');
 });
 
 test('after a restart both lessons are marked downloaded', async () => {
