@@ -82,9 +82,20 @@ function composites(webPids) {
   });
 }
 
-// Share of one core used by each group of processes over the window.
-async function cpu(groups) {
+// Share of one core used by each group of processes over the window and, given a
+// driver, how many frames the page rendered meanwhile (its animation-frame callbacks).
+// Drawn without compositing, the web process paints every frame on its main thread:
+// once that thread is busy, frames are dropped and its share stops growing, so the
+// web process's time per frame is the figure that compares.
+async function cpu(groups, page) {
   const all = Object.values(groups).flat();
+  if (page) {
+    // The page's own requestAnimationFrame, kept before a suspect replaces it.
+    await page(`const raf = (window.__benchRaf ||= window.requestAnimationFrame.bind(window));
+      window.__benchFrames = 0;
+      const count = () => { if (window.__benchFrames >= 0) { window.__benchFrames++; raf(count); } };
+      raf(count);`);
+  }
   const before = new Map(all.map((p) => [p, ticks(p)]));
   const t0 = process.hrtime.bigint();
   await sleep(SECONDS * 1000);
@@ -94,12 +105,18 @@ async function cpu(groups) {
     const used = list.map((p) => ticks(p) - before.get(p)).filter(Number.isFinite);
     out[name] = (used.reduce((a, b) => a + b, 0) / HZ / seconds) * 100;
   }
+  if (page) out.fps = (await page('const n = window.__benchFrames; window.__benchFrames = -1; return n;')) / seconds;
   return out;
 }
 
 function report(name, figures, note = '') {
   const f = (v) => `${v.toFixed(0).padStart(4)} %`;
-  console.log(`  ${name.padEnd(46)} web ${f(figures.web)}   ui ${f(figures.ui)}   X ${f(figures.x)}${note}`);
+  let frames = '';
+  if (figures.fps !== undefined) {
+    const perFrame = figures.fps >= 1 ? `${((figures.web * 10) / figures.fps).toFixed(1).padStart(5)} ms` : '    -   ';
+    frames = `   ${figures.fps.toFixed(0).padStart(3)} frames/s, web ${perFrame} a frame`;
+  }
+  console.log(`  ${name.padEnd(40)} web ${f(figures.web)}   ui ${f(figures.ui)}   X ${f(figures.x)}${frames}${note}`);
 }
 
 // --- the bare window -------------------------------------------------------------------
@@ -184,10 +201,10 @@ async function withSuspect(suspect, fn) {
 async function measureScreen(name, uiPid) {
   await sleep(SETTLE_MS);
   const groups = processes(uiPid);
-  report(name, await cpu(groups), composites(groups.web) ? '   (composited, software GL)' : '');
+  report(name, await cpu(groups, js), composites(groups.web) ? '   (composited, software GL)' : '');
   if (!process.env.BENCH_IDLE_SUSPECTS) return;
   for (const suspect of SUSPECTS) {
-    await withSuspect(suspect, async () => report(`  ${suspect.name}`, await cpu(processes(uiPid))));
+    await withSuspect(suspect, async () => report(`  ${suspect.name}`, await cpu(processes(uiPid), js)));
   }
 }
 
