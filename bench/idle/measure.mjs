@@ -3,8 +3,8 @@
 // splash's pictures. For each screen, once it has settled, the CPU time of the web
 // processes, the UI process (the program itself) and the X server is read from /proc
 // over BENCH_IDLE_SECONDS (default 10) and printed as a share of one core.
-// Screens: the login screen, the home screen (lesson list) and the lesson viewer with its
-// video paused.
+// Screens: the login screen (also with the window minimised), the home screen (lesson
+// list) and the lesson viewer with its video paused.
 //   BENCH_IDLE_COMPOSITED=1  also runs the program with WebKit's compositing forced on
 //                            (WEBKIT_FORCE_COMPOSITING_MODE), as it drew before it
 //                            learned to leave compositing off without a GPU;
@@ -15,7 +15,7 @@ import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { freshHome, root, signInByApi, startDriver, until } from '../../e2e/shell/helpers.mjs';
+import { freshHome, invoke, root, signInByApi, startDriver, until } from '../../e2e/shell/helpers.mjs';
 
 const [program, bare] = process.argv.slice(2);
 const SECONDS = Number(process.env.BENCH_IDLE_SECONDS || 10);
@@ -82,20 +82,9 @@ function composites(webPids) {
   });
 }
 
-// Share of one core used by each group of processes over the window and, given a
-// driver, how many frames the page rendered meanwhile (its animation-frame callbacks).
-// Drawn without compositing, the web process paints every frame on its main thread:
-// once that thread is busy, frames are dropped and its share stops growing, so the
-// web process's time per frame is the figure that compares.
-async function cpu(groups, page) {
+// Share of one core used by each group of processes over the window.
+async function cpu(groups) {
   const all = Object.values(groups).flat();
-  if (page) {
-    // The page's own requestAnimationFrame, kept before a suspect replaces it.
-    await page(`const raf = (window.__benchRaf ||= window.requestAnimationFrame.bind(window));
-      window.__benchFrames = 0;
-      const count = () => { if (window.__benchFrames >= 0) { window.__benchFrames++; raf(count); } };
-      raf(count);`);
-  }
   const before = new Map(all.map((p) => [p, ticks(p)]));
   const t0 = process.hrtime.bigint();
   await sleep(SECONDS * 1000);
@@ -105,7 +94,24 @@ async function cpu(groups, page) {
     const used = list.map((p) => ticks(p) - before.get(p)).filter(Number.isFinite);
     out[name] = (used.reduce((a, b) => a + b, 0) / HZ / seconds) * 100;
   }
-  if (page) out.fps = (await page('const n = window.__benchFrames; window.__benchFrames = -1; return n;')) / seconds;
+  return out;
+}
+
+// The same, then how many frames the page renders a second (its animation-frame
+// callbacks, counted over a few seconds after the processor time was read: counting
+// makes frames of its own). Drawn without compositing, the web process paints every
+// frame on its main thread; once that thread is busy, frames are dropped and its share
+// stops growing, so its time per frame is the figure that compares.
+async function cpuAndFrames(groups) {
+  const out = await cpu(groups);
+  const raf = "(window.__benchRaf ||= window.requestAnimationFrame.bind(window))";
+  await js(`window.__benchFrames = 0;
+    const count = () => { if (window.__benchFrames >= 0) { window.__benchFrames++; ${raf}(count); } };
+    ${raf}(count);`);
+  const t0 = process.hrtime.bigint();
+  await sleep(3000);
+  const n = await js('const n = window.__benchFrames; window.__benchFrames = -1; return n;');
+  out.fps = n / (Number(process.hrtime.bigint() - t0) / 1e9);
   return out;
 }
 
@@ -201,10 +207,10 @@ async function withSuspect(suspect, fn) {
 async function measureScreen(name, uiPid) {
   await sleep(SETTLE_MS);
   const groups = processes(uiPid);
-  report(name, await cpu(groups, js), composites(groups.web) ? '   (composited, software GL)' : '');
+  report(name, await cpuAndFrames(groups), composites(groups.web) ? '   (composited, software GL)' : '');
   if (!process.env.BENCH_IDLE_SUSPECTS) return;
   for (const suspect of SUSPECTS) {
-    await withSuspect(suspect, async () => report(`  ${suspect.name}`, await cpu(processes(uiPid), js)));
+    await withSuspect(suspect, async () => report(`  ${suspect.name}`, await cpuAndFrames(processes(uiPid))));
   }
 }
 
@@ -229,6 +235,15 @@ async function measureProgram(title, env) {
     await passSplash();
     await until(() => exists('[data-screen="login"]'), 20000, 'the login screen');
     await measureScreen('login screen', uiPid);
+    // WebKit tells the page it is hidden while the window is minimised.
+    await invoke(driver, 'plugin:window|minimize', { label: 'main' });
+    await sleep(SETTLE_MS);
+    report(
+      'login screen, window minimised',
+      await cpu(processes(uiPid)),
+      `   (page ${await js('return document.visibilityState')})`,
+    );
+    await invoke(driver, 'plugin:window|set_focus', { label: 'main' });
 
     await signInByApi(driver);
     await passSplash();
