@@ -1,6 +1,9 @@
 # The exit with a custom-scheme request and a download in flight, and the runtime's own
 # threads, under AddressSanitizer and UBSan: anything still running that outlives what it
 # uses is reported. A debug build: only these two test programs and what they link.
+# after: 00-debs
+# load: build
+# priority: low
 set -euo pipefail
 source "$(dirname "$0")/../lib/common.sh"
 ensure_debs "${VEYO_BUILD_DEBS[@]}"

@@ -1,11 +1,12 @@
 # The front end: lint, unit tests, the build into dist/, and the browser tests
 # against the stand-in service.
+# after: 00-debs
 set -euo pipefail
 source "$(dirname "$0")/../lib/common.sh"
 require_node
-ensure_debs chromium
+ensure_debs "${VEYO_BROWSER_DEBS[@]}"
+npm_ci "$VEYO_ROOT/web"
 cd "$VEYO_ROOT/web"
-npm ci --no-audit --no-fund --loglevel=error
 npm run lint
 npx vitest run
 npm run build
