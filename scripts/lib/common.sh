@@ -88,6 +88,16 @@ configure_and_build() {
     cmake --build "$VEYO_BUILD_DIR" -j"$(nproc)" || die "build failed"
 }
 
+# Builds targets of a folder that the program itself does not need (sanitizer and fuzz
+# builds) at the lowest priority: beside the other steps of scripts/test it gets only the
+# processor time that they leave. Their tests then run at the usual priority, since some
+# wait on clocks.
+side_build() {
+    local dir="$1"
+    shift
+    nice -n 19 cmake --build "$dir" -j"$(nproc)" --target "$@"
+}
+
 # The ThreadSanitizer build in build-tsan/, shared by the steps that run tests under it:
 # configured once (a later build configures again by itself when a CMakeLists changes),
 # and only the test programs those steps run, all of them, so whichever step comes first
@@ -99,8 +109,7 @@ tsan_build() {
         cmake -S "$VEYO_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEYO_TSAN=ON \
             -DCMAKE_CXX_FLAGS=-Wno-tsan >/dev/null || die "cmake configure (ThreadSanitizer) failed"
     fi
-    cmake --build "$dir" -j"$(nproc)" --target app_tests common_tests video_server_tests \
-        || die "ThreadSanitizer build failed"
+    side_build "$dir" app_tests common_tests video_server_tests || die "ThreadSanitizer build failed"
     TSAN_DIR="$dir"
 }
 

@@ -5,7 +5,6 @@
 # after: 00-debs
 # holds: build-tsan
 # load: build
-# priority: low
 set -euo pipefail
 source "$(dirname "$0")/../lib/common.sh"
 tsan_build
