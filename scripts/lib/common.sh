@@ -81,11 +81,13 @@ require_node() {
         || die "Node.js 20.19 or newer is needed (found $(node --version))"
 }
 
+# VEYO_BUILD_NICE: the build's niceness (scripts/test sets 10: tests running beside it
+# wait on clocks, a build does not).
 configure_and_build() {
     ensure_debs "${VEYO_BUILD_DEBS[@]}" ${VEYO_EXTRA_DEBS:-}
     cmake -S "$VEYO_ROOT" -B "$VEYO_BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo ${VEYO_CMAKE_ARGS:-} >/dev/null \
         || die "cmake configure failed"
-    cmake --build "$VEYO_BUILD_DIR" -j"$(nproc)" || die "build failed"
+    nice -n "${VEYO_BUILD_NICE:-0}" cmake --build "$VEYO_BUILD_DIR" -j"$(nproc)" || die "build failed"
 }
 
 # Builds targets of a folder that the program itself does not need (sanitizer and fuzz
