@@ -10,6 +10,7 @@
 #   VEYO_WINDOW_FILES="a.test.mjs b.test.mjs"   run only these files (in one lane)
 # after: 10-native-build 50-web
 # holds: build
+# load: clock
 set -euo pipefail
 source "$(dirname "$0")/../lib/common.sh"
 
