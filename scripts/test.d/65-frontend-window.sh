@@ -3,10 +3,11 @@
 # display against the stand-in service in test mode, inside a network namespace of their
 # own (see run_in_netns), so port 8787 is theirs and the tests can cut the network.
 #
-# The files run in lanes side by side, each lane in a namespace, a virtual display, a
-# session bus and a keyring of its own, with its own stand-in service. Within a lane the
-# files run one after the other, as before.
-#   VEYO_WINDOW_LANES=N   how many lanes (default 3; 1 runs every file in one lane)
+# The files run in lanes side by side, each lane in a network namespace, a virtual display,
+# a session bus and a keyring of its own, with its own stand-in service. Within a lane the
+# files run one after the other, by name, as before. Two lanes: beside the browser tests (step 55)
+# a third window made the machine slow enough for the tests' waits to run out.
+#   VEYO_WINDOW_LANES=N   how many lanes (default 2; 1 runs every file in one lane)
 #   VEYO_WINDOW_FILES="a.test.mjs b.test.mjs"   run only these files (in one lane)
 # after: 10-native-build 50-web
 # holds: build
@@ -14,12 +15,15 @@
 set -euo pipefail
 source "$(dirname "$0")/../lib/common.sh"
 
-# The slow files, each lane's first: the first file listed for a lane opens it, and every
-# file that no lane names goes to the last lane. Only the spread depends on this list;
-# every frontend*.test.mjs runs whatever it says.
-LANES=(
-    "frontend-service-faults.test.mjs"
-    "frontend-panels.test.mjs frontend-download-faults.test.mjs frontend-login.test.mjs"
+# About how long each file takes (seconds, alone on a quiet machine), to spread them over
+# the lanes evenly: the longest first, each to the lane with the least so far. A file not
+# named here counts as 30. Only the spread depends on this table; every
+# frontend*.test.mjs runs whatever it says.
+declare -A SECONDS_OF=(
+    [frontend-service-faults.test.mjs]=177 [frontend-panels.test.mjs]=62
+    [frontend-road.test.mjs]=47 [frontend-download-faults.test.mjs]=42
+    [frontend-home.test.mjs]=33 [frontend-viewer.test.mjs]=32 [frontend-login.test.mjs]=16
+    [frontend.test.mjs]=7 [frontend-offline-scheme.test.mjs]=2
 )
 
 if [ -z "${VEYO_IN_NETNS:-}" ]; then
@@ -35,27 +39,28 @@ if [ -z "${VEYO_IN_NETNS:-}" ]; then
     cd "$VEYO_ROOT/e2e/shell"
     mapfile -t all < <(ls frontend*.test.mjs)
     [ ${#all[@]} -gt 0 ] || die "no frontend*.test.mjs in e2e/shell"
-    lanes="${VEYO_WINDOW_LANES:-3}"
+    lanes="${VEYO_WINDOW_LANES:-2}"
     [[ "$lanes" =~ ^[1-9][0-9]*$ ]] || die "VEYO_WINDOW_LANES must be a positive number"
-    declare -a lane_files=()
+    declare -a lane_files=() lane_seconds=()
     if [ -n "${VEYO_WINDOW_FILES:-}" ]; then
         lane_files=("$VEYO_WINDOW_FILES")
     else
-        declare -A placed=()
-        for ((i = 0; i < lanes - 1 && i < ${#LANES[@]}; i++)); do
-            files=""
-            for f in ${LANES[$i]}; do
-                [ -f "$f" ] || continue
-                files+="${files:+ }$f"
-                placed[$f]=1
+        for ((i = 0; i < lanes; i++)); do lane_files[i]="" lane_seconds[i]=0; done
+        mapfile -t longest_first < <(for f in "${all[@]}"; do echo "${SECONDS_OF[$f]:-30} $f"; done | sort -k1,1nr -k2 | cut -d' ' -f2)
+        for f in "${longest_first[@]}"; do
+            least=0
+            for ((i = 1; i < lanes; i++)); do
+                if [ "${lane_seconds[i]}" -lt "${lane_seconds[least]}" ]; then least=$i; fi
             done
-            [ -n "$files" ] && lane_files+=("$files")
+            lane_files[least]+="${lane_files[least]:+ }$f"
+            lane_seconds[least]=$((lane_seconds[least] + ${SECONDS_OF[$f]:-30}))
         done
-        rest=""
-        for f in "${all[@]}"; do
-            [ -n "${placed[$f]:-}" ] || rest+="${rest:+ }$f"
+        # Within a lane the files keep the order they had in one: by name.
+        for ((i = lanes - 1; i >= 0; i--)); do
+            if [ -z "${lane_files[i]}" ]; then unset 'lane_files[i]'; continue; fi
+            lane_files[i]="$(tr ' ' '\n' <<<"${lane_files[i]}" | sort | tr '\n' ' ')"
+            lane_files[i]="${lane_files[i]% }"
         done
-        [ -n "$rest" ] && lane_files+=("$rest")
     fi
 
     logs="$(mktemp -d)"
