@@ -1,5 +1,6 @@
 # The front end's browser tests, in Chromium against the stand-in service.
 # after: 50-web
+# holds: display
 # load: clock
 set -euo pipefail
 source "$(dirname "$0")/../lib/common.sh"

@@ -1,6 +1,7 @@
 # End-to-end tests of the desktop shell: the test build driven through WebKitWebDriver
 # in a virtual display with a window manager and a session bus.
 # after: 10-native-build
+# holds: display
 # load: clock
 set -euo pipefail
 source "$(dirname "$0")/../lib/common.sh"

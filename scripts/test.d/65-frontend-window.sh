@@ -5,12 +5,13 @@
 #
 # The files run in lanes side by side, each lane in a network namespace, a virtual display,
 # a session bus and a keyring of its own, with its own stand-in service. Within a lane the
-# files run one after the other, by name, as before. Two lanes: beside the browser tests (step 55)
-# a third window made the machine slow enough for the tests' waits to run out.
+# files run one after the other, by name, as before. Two lanes, and no other step with a
+# window or a browser at the same time ("holds: display"): with more of them at once the
+# machine grew slow enough for the tests' waits to run out.
 #   VEYO_WINDOW_LANES=N   how many lanes (default 2; 1 runs every file in one lane)
 #   VEYO_WINDOW_FILES="a.test.mjs b.test.mjs"   run only these files (in one lane)
 # after: 10-native-build 50-web
-# holds: build
+# holds: build display
 # load: clock
 set -euo pipefail
 source "$(dirname "$0")/../lib/common.sh"
