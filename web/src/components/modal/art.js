@@ -8,15 +8,28 @@ import lampPrimary from '@/assets/ui/lamp-primary.svg'
 import lampViolet from '@/assets/ui/lamp-violet.svg'
 import redDot from '@/assets/ui/red-dot.svg'
 
-const unit = (n, u) => `calc(${n} * var(${u}))`
+const UNITS = {
+  left: '--cpw',
+  right: '--cpw',
+  width: '--cpw',
+  height: '--cpw',
+  top: '--cph',
+  bottom: '--cph',
+}
 
-// The box at x, y with width w and, when given, height h, in grid units.
-export function at(x, y, w, h) {
-  const style = { left: unit(x, '--cpw'), top: unit(y, '--cph') }
-  if (w !== undefined) style.width = unit(w, '--cpw')
-  if (h !== undefined) style.height = unit(h, '--cpw')
+// Absolute placement by edges and sizes in grid units, e.g. { left: 144, bottom: 55, width: 89 };
+// a text is taken as it is.
+export function place(box) {
+  const style = { position: 'absolute' }
+  for (const [edge, n] of Object.entries(box)) {
+    if (n !== undefined)
+      style[edge] = typeof n === 'number' ? `calc(${n} * var(${UNITS[edge]}))` : n
+  }
   return style
 }
+
+// The box at x, y with width w and, when given, height h.
+export const at = (x, y, w, h) => place({ left: x, top: y, width: w, height: h })
 
 // The decoration of the panel frame (`panels/panel-frame.svg` and its kin):
 // gears peeking out at the left edge, three lamps and the red dot. Its gears
