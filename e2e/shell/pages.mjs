@@ -17,7 +17,8 @@ export const screensDir = process.env.VEYO_UPDATE_SCREENS ? path.join(root, 'doc
 export const teacher = Object.freeze({ email: 'giaovien@veyo.test', password: 'veyo1234' });
 
 // One program at a time in a home folder, with the page steps on its window; driver and
-// session are those of the current start. A route of null loads nothing.
+// session are those of the current start (no driver once stopped). A route of null
+// loads nothing.
 export function appWindow(home, program = appProgram) {
   const app = {
     home,
@@ -30,7 +31,10 @@ export function appWindow(home, program = appProgram) {
       if (route !== null) await app.driver.get(`${APP}${route}`);
       return app.driver;
     },
-    stop: () => app.session?.stop(),
+    async stop() {
+      await app.session?.stop();
+      app.driver = null;
+    },
   };
   app.page = pageSteps(() => app.driver);
   return app;
@@ -341,6 +345,9 @@ export function pageSteps(driverOrGetter) {
 
   async function logout() {
     await press('Cài đặt');
+    // A press on the sliding panel would land beside its button.
+    await waitFor('section.settings', 'the settings panel');
+    await settle();
     await pressText('Đăng xuất');
     await press('Có');
     await waitFor('[data-screen="login"]', 'the login screen');

@@ -2,6 +2,7 @@
 # exists (step 50 built it), then runs every e2e/shell/frontend*.test.mjs in a virtual
 # display against the stand-in service in test mode, all inside a network namespace of
 # their own (see run_in_netns), so port 8787 is ours and the tests can cut the network.
+# Arguments name other test files (relative to e2e/shell) to run in that set-up instead.
 set -euo pipefail
 source "$(dirname "$0")/../lib/common.sh"
 
@@ -28,6 +29,8 @@ trap 'stop_stand_in_service; rm -rf "$keyring_home"' EXIT
 start_stand_in_service 8787 --test-mode
 
 cd "$VEYO_ROOT/e2e/shell"
+tests=("$@")
+[ ${#tests[@]} -gt 0 ] || tests=(frontend*.test.mjs)
 export VEYO_BUILD_DIR VEYO_PROGRAM="$program" NO_AT_BRIDGE=1 VEYO_STANDIN_URL="$STANDIN_URL"
 # The keyring daemon gets a home of its own, unlocked with a throw-away password.
 mkdir -m 0700 "$keyring_home/run"
@@ -39,6 +42,6 @@ xvfb-run -a -s "-screen 0 1600x900x24" dbus-run-session -- bash -c '
     wm=$!
     sleep 0.5
     status=0
-    timeout 1200 node --test --test-force-exit --test-concurrency=1 frontend*.test.mjs || status=$?
+    timeout 1200 node --test --test-force-exit --test-concurrency=1 "$@" || status=$?
     kill "$wm" 2>/dev/null || true
-    exit $status'
+    exit $status' bash "${tests[@]}"
