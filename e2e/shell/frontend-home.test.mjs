@@ -4,7 +4,7 @@
 // from its cache with the service unreachable.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { freshHome, signInByApi, standin, until } from './helpers.mjs';
+import { freshHome, setNetwork, signInByApi, standin, until } from './helpers.mjs';
 import { APP, appWindow, networkBack } from './pages.mjs';
 
 const home = freshHome();
@@ -159,6 +159,34 @@ test('cancel a download midway, then download it again without the old run showi
   );
   await page.click('[data-testid="popup-close"]');
   await until(async () => (await page.downloadedMark('bh-101')) === 'true', 10000, 'the downloaded mark');
+});
+
+test('the network comes back during a download: the popup that returns still starts the lesson', async () => {
+  // One slow file keeps the download running while the network goes and comes back.
+  await standin('POST', '/__test__/faults', { path: '/cdn/files/letters.svg', delayMs: 10000, times: 1 });
+  await page.openPopup('bh-103');
+  assert.equal(await page.textOf('[data-testid="popup-title"]'), 'BÀI 3');
+  await page.startDownload();
+  // The network goes, the service stays reachable over loopback.
+  await page.goOffline([]);
+  await standin('DELETE', '/__test__/requests');
+  setNetwork(true);
+  // The catalogue reloads on the way back, under the still open modal.
+  await until(
+    async () => (await standin('GET', '/__test__/requests?path=/api/v1/grades')).body.requests.length > 0,
+    10000,
+    'the catalogue to reload',
+  );
+  assert.equal(await page.exists('[data-testid="download-modal"]'), true, 'the download outlasted the network change');
+  await page.downloadDone('the download to finish and the popup to return');
+  assert.equal(await page.dialogText(), null);
+  assert.equal(await page.textOf('[data-testid="popup-title"]'), 'BÀI 3');
+  assert.equal(await page.textOf('[data-testid="popup-main"]'), 'Bắt đầu');
+  await page.popupTakesClicks();
+  await page.click('[data-testid="popup-main"]');
+  await until(async () => (await page.location()) === '/menu-info/bh-103', 10000, 'the viewer route');
+  await app.driver.get('veyo-app://localhost/home');
+  await page.onHomeList('the lesson list again');
 });
 
 test('after a restart both lessons are marked downloaded', async () => {

@@ -124,10 +124,18 @@ test('offline, the stored lesson plays: a video that seeks, its audio, pictures 
     'the item audio to play',
   );
   assert.match(audio, /^http:\/\/127\.0\.0\.1:\d+\/t\/[0-9a-f]{64}$/);
+  // The picture shows the video playing, with the loading overlay gone: from half a
+  // second in, so that it still plays when the picture is taken.
+  await page.js(`const v = document.querySelector('[data-testid="stage-video"]');
+    v.currentTime = 0.5;
+    v.play();`);
   await until(
-    async () => !(await page.exists('[data-testid="media-overlay"]')),
+    () =>
+      page.js(`const v = document.querySelector('[data-testid="stage-video"]');
+          return !document.querySelector('[data-testid="media-overlay"]') &&
+            !v.paused && !v.seeking && v.readyState >= 2 && v.currentTime > 0.6`),
     5000,
-    `the loading overlay to go (${await page.js('return document.querySelector(\'[data-testid="media-overlay"]\')?.outerHTML')})`,
+    `the video to play without the loading overlay (${await page.js('return document.querySelector(\'[data-testid="media-overlay"]\')?.outerHTML')})`,
   );
   await page.save('viewer-video.png');
 

@@ -267,15 +267,19 @@ export function pageSteps(driverOrGetter) {
     );
   }
 
-  async function openPopup(lessonId) {
-    await click(`.lesson-table__row[data-row-id="${lessonId}"]`);
-    await waitFor('[data-testid="lesson-popup"] [data-testid="popup-main"]', 'the popup', 5000);
-    // The stage takes clicks once it has faded in.
+  // The stage takes clicks once it has faded in.
+  async function popupTakesClicks() {
     await until(
       () => js("return getComputedStyle(document.querySelector('.popup-stage')).pointerEvents === 'auto'"),
       5000,
       'the popup to take clicks',
     );
+  }
+
+  async function openPopup(lessonId) {
+    await click(`.lesson-table__row[data-row-id="${lessonId}"]`);
+    await waitFor('[data-testid="lesson-popup"] [data-testid="popup-main"]', 'the popup', 5000);
+    await popupTakesClicks();
   }
 
   // "Tải xuống" in the open popup; resolves once the progress modal is up.
@@ -547,6 +551,7 @@ export function pageSteps(driverOrGetter) {
     downloadedMark,
     chooseOption,
     openPopup,
+    popupTakesClicks,
     startDownload,
     downloadDone,
     dialogText,

@@ -1,13 +1,15 @@
 # End-to-end tests of the desktop shell: the test build driven through WebKitWebDriver
 # in a virtual display with a window manager and a session bus.
+# after: 10-native-build
+# holds: display
+# load: clock
 set -euo pipefail
 source "$(dirname "$0")/../lib/common.sh"
-ensure_debs xvfb xauth dbus dbus-x11 gstreamer1.0-plugins-good gstreamer1.0-libav gnome-keyring \
-    openbox webkit2gtk-driver
+ensure_debs "${VEYO_WINDOW_DEBS[@]}"
 require_node
 cd "$VEYO_ROOT/e2e/shell"
 [ -x "$VEYO_BUILD_DIR/tests/shell_e2e/veyo-desktop-e2e" ] || die "the test program is not built"
-npm ci --no-audit --no-fund --loglevel=error >/dev/null
+npm_ci "$VEYO_ROOT/e2e/shell" >/dev/null
 # The verdicts of the screen comparison (scripts/screens) on made-up pictures.
 node --test screens/compare.test.mjs
 export VEYO_BUILD_DIR NO_AT_BRIDGE=1
