@@ -111,24 +111,47 @@ const unpin = () =>
 const frames = () =>
   app.driver.executeAsyncScript('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));');
 
-// A picture is of the last frame painted, which may be older than the page: the same
-// picture twice, two frames (and `gap` ms) apart, is of the page as it stands. Null
-// when the window kept changing; its last two frames are then left in the build folder.
-async function stillPicture(name, { attempts = 5, gap = 0 } = {}) {
-  let last = await app.driver.takeScreenshot();
-  for (let attempt = 1; attempt <= attempts; attempt += 1) {
+// WebKit's overlay scroll bars show for a while after the content under them changed,
+// and then fade out slowly (2 s and 1 s in WebKitGTK), which nothing in the page can see
+// or hold: a page with something to scroll must stay the same longer than that.
+const SCROLL_BAR_QUIET = 3500;
+const scrollable = () =>
+  page.js(`const scrolls = (el) => {
+      const style = getComputedStyle(el);
+      return (el.scrollHeight > el.clientHeight + 1 && /auto|scroll/.test(style.overflowY))
+        || (el.scrollWidth > el.clientWidth + 1 && /auto|scroll/.test(style.overflowX));
+    };
+    const root = document.scrollingElement;
+    return (root && (root.scrollHeight > innerHeight || root.scrollWidth > innerWidth))
+      || [...document.body.querySelectorAll('*')].some(scrolls);`);
+
+// A picture is of the last frame painted, which may be older than the page: the page as
+// it stands is the picture that stays the same, over two frames and `quiet` ms (by
+// default: long enough for scroll bars to fade when there is something to scroll). Null
+// when the window kept changing for 20 s; its last two frames are then left in the
+// build folder.
+async function stillPicture(name, { quiet = null } = {}) {
+  const span = quiet ?? ((await scrollable()) ? SCROLL_BAR_QUIET : 0);
+  const deadline = Date.now() + 20000 + span;
+  let last = await page.screenshot();
+  let since = Date.now();
+  for (;;) {
     await frames();
-    if (gap) await app.driver.sleep(gap);
-    const picture = await app.driver.takeScreenshot();
-    if (picture === last) return picture;
-    if (attempt === attempts) {
-      for (const [n, p] of [last, picture].entries()) {
-        fs.writeFileSync(path.join(buildDir, `screens-moving-${name}-${n + 1}.png`), Buffer.from(p, 'base64'));
+    if (span) await app.driver.sleep(250);
+    const picture = await page.screenshot();
+    if (picture !== last) {
+      if (Date.now() > deadline) {
+        for (const [n, p] of [last, picture].entries()) {
+          fs.writeFileSync(path.join(buildDir, `screens-moving-${name}-${n + 1}.png`), Buffer.from(p, 'base64'));
+        }
+        return null;
       }
+      last = picture;
+      since = Date.now();
+    } else if (Date.now() - since >= span) {
+      return picture;
     }
-    last = picture;
   }
-  return null;
 }
 
 async function parkPointer() {
@@ -138,19 +161,20 @@ async function parkPointer() {
 }
 
 // One picture of the window as it is, under `name`.png. `keep` names what the picture
-// is of when that goes away by itself (a toast).
-async function shot(name, { pointer = true, keep = null } = {}) {
+// is of when that goes away by itself (a toast); `quiet` as for stillPicture.
+async function shot(name, { pointer = true, keep = null, quiet = null } = {}) {
   assert.ok(!taken.includes(name), `${name} taken twice`);
   if (pointer) await parkPointer();
   // Something that came meanwhile (a row, a picture) brings animations of its own: then
   // the page is settled and held again.
   for (let round = 1; round <= 3; round += 1) {
     await page.settle();
-    await hold();
     let picture;
     try {
+      // Pinned first: the copies' own animations are held with the rest.
       await pin();
-      picture = await stillPicture(name);
+      await hold();
+      picture = await stillPicture(name, { quiet });
       assert.ok(!keep || (await page.exists(keep)), `${name}: ${keep} went away before the picture`);
     } finally {
       await unpin();
@@ -169,19 +193,19 @@ const pressKey = (label) => page.click(`button[aria-label="${label}"]`);
 const gone = (selector, what) => until(async () => !(await page.exists(selector)), 10000, what);
 
 // A toast, taken in the few seconds it shows: the page is held still, and seen to stay
-// unchanged for a while (a scroll bar fades out slowly), before `bringUp` brings the
-// toast up; then dismissed.
+// unchanged until scroll bars have faded, before `bringUp` brings the toast up, which
+// is then taken without that wait; then dismissed.
 async function toastShot(name, bringUp, what) {
   await parkPointer();
   await page.settle();
-  await hold();
   try {
     await pin();
-    assert.ok(await stillPicture(`${name} (before)`, { attempts: 20, gap: 400 }), 'the window kept changing');
+    await hold();
+    assert.ok(await stillPicture(`${name} (before)`, { quiet: SCROLL_BAR_QUIET }), 'the window kept changing');
     await unpin();
     await bringUp();
     await page.waitFor('.notification-panel.is-entered', what);
-    await shot(name, { keep: '.notification-panel' });
+    await shot(name, { keep: '.notification-panel', quiet: 0 });
   } finally {
     await unpin();
     await release();
@@ -251,12 +275,8 @@ function scene(title, body) {
       await body();
     } catch (error) {
       failures += 1;
-      const file = path.join(buildDir, `screens-failed-${failures}.png`);
-      await app.driver
-        ?.takeScreenshot()
-        .then((picture) => fs.writeFileSync(file, Buffer.from(picture, 'base64')))
-        .then(() => process.stderr.write(`the window when "${title}" failed: ${file}\n`))
-        .catch(() => {});
+      process.stderr.write(`"${title}" failed; the window then:\n`);
+      if (app.driver) await page.save(`screens-failed-${failures}.png`, buildDir).catch(() => {});
       throw error;
     }
   });
@@ -479,8 +499,15 @@ scene('offline: its notice, the guides from the cache, a lesson not stored', asy
 
 scene('the viewer: opening video, the lesson, its panels and dialogs, closing video, review', async () => {
   const token = await accessToken();
-  const downloaded = await page.downloadByCommands('bh-101', token);
-  assert.ok(downloaded.ok, String(downloaded.error));
+  // Back online, the home list checks every row's offline status, and a check between
+  // the manifest stored and its download started purges that manifest as incomplete:
+  // tried again until the checks are over.
+  for (let tries = 1; ; tries += 1) {
+    const downloaded = await page.downloadByCommands('bh-101', token);
+    if (downloaded.ok) break;
+    assert.ok(tries < 10, String(downloaded.error));
+    await app.driver.sleep(1000);
+  }
   await app.driver.get(`${APP}/menu-info/bh-101`);
   // The grade's opening videos last a few seconds: held from their first frame.
   await catchVideos('[data-testid="opening-video"]');
