@@ -17,7 +17,8 @@ export const screensDir = process.env.VEYO_UPDATE_SCREENS ? path.join(root, 'doc
 export const teacher = Object.freeze({ email: 'giaovien@veyo.test', password: 'veyo1234' });
 
 // One program at a time in a home folder, with the page steps on its window; driver and
-// session are those of the current start. A route of null loads nothing.
+// session are those of the current start (no driver once stopped). A route of null
+// loads nothing.
 export function appWindow(home, program = appProgram) {
   const app = {
     home,
@@ -30,7 +31,10 @@ export function appWindow(home, program = appProgram) {
       if (route !== null) await app.driver.get(`${APP}${route}`);
       return app.driver;
     },
-    stop: () => app.session?.stop(),
+    async stop() {
+      await app.session?.stop();
+      app.driver = null;
+    },
   };
   app.page = pageSteps(() => app.driver);
   return app;
@@ -367,6 +371,9 @@ export function pageSteps(driverOrGetter) {
 
   async function logout() {
     await press('Cài đặt');
+    // A press on the sliding panel would land beside its button.
+    await waitFor('section.settings', 'the settings panel');
+    await settle();
     await pressText('Đăng xuất');
     await press('Có');
     await waitFor('[data-screen="login"]', 'the login screen');
@@ -533,11 +540,46 @@ export function pageSteps(driverOrGetter) {
         .then(() => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 250))));`);
   }
 
+  // The window as a PNG, base64. Drawn without compositing, WebKit answers a screenshot
+  // after its next repaint, which a page where nothing moves never makes: meanwhile a
+  // box that draws nothing (a pixel whose colour is transparent either way) changes
+  // every frame. Bounded all the same, to fail rather than hang.
+  async function screenshot() {
+    await js(`let box = document.getElementById('veyo-repaint');
+      if (!box) {
+        box = document.createElement('div');
+        box.id = 'veyo-repaint';
+        box.style.cssText = 'position: fixed; left: 0; top: 0; width: 1px; height: 1px; pointer-events: none; z-index: 2147483647';
+        document.documentElement.appendChild(box);
+      }
+      let even = false;
+      const tick = () => {
+        even = !even;
+        box.style.backgroundColor = even ? 'rgba(0, 0, 0, 0)' : 'rgba(255, 255, 255, 0)';
+        box.dataset.frame = requestAnimationFrame(tick);
+      };
+      cancelAnimationFrame(Number(box.dataset.frame));
+      tick();`);
+    let timer;
+    try {
+      return await Promise.race([
+        driver().takeScreenshot(),
+        new Promise((resolve, reject) => {
+          timer = setTimeout(() => reject(new Error('the screenshot did not come in 30 s')), 30000);
+        }),
+      ]);
+    } finally {
+      clearTimeout(timer);
+      await js(`const box = document.getElementById('veyo-repaint');
+        if (box) cancelAnimationFrame(Number(box.dataset.frame));`);
+    }
+  }
+
   // The window as it is now, into `dir` (docs/screens when asked to, else the build).
   async function save(name, dir = screensDir) {
     fs.mkdirSync(dir, { recursive: true });
     const file = path.join(dir, name);
-    fs.writeFileSync(file, Buffer.from(await driver().takeScreenshot(), 'base64'));
+    fs.writeFileSync(file, Buffer.from(await screenshot(), 'base64'));
     process.stderr.write(`screenshot saved at ${file}\n`);
     return file;
   }
@@ -586,6 +628,7 @@ export function pageSteps(driverOrGetter) {
     volumeShown,
     pressVolume,
     settle,
+    screenshot,
     save,
   };
 }
