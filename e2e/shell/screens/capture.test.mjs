@@ -419,7 +419,7 @@ scene('the panels: settings and its dialogs, class information, profile, contact
   await page.waitFor('[data-testid="class-info-form"]', 'the class information');
   await shot('class-info-form');
   if (await page.exists('[data-testid="grade-button"]:not(.is-locked)')) {
-    await listShot('class-info-grade-list', '[data-testid="grade-button"]', '.settings__list--grades');
+    await listShot('class-info-grade-list', '[data-testid="grade-button"]', '[data-testid="class-info-form"] [role="listbox"]');
   }
   await confirmDialog(() => page.pressText('Lưu'), 'confirm-change-info');
   await page.press('Không');
