@@ -88,6 +88,50 @@ Result<void> setup_app(const SetupSteps& steps) {
     return Ok();
 }
 
+BackgroundStart::BackgroundStart(std::function<Result<void>()> open, std::function<void()> finish)
+    : open_(std::move(open)), finish_(std::move(finish)) {
+    try {
+        thread_ = std::thread([this] { work(); });
+    } catch (const std::system_error&) {
+        // No thread to spare: the same work, in line, as a start without one would do.
+        work();
+    }
+}
+
+BackgroundStart::~BackgroundStart() {
+    if (thread_.joinable()) thread_.join();
+}
+
+void BackgroundStart::work() {
+    auto result = open_();
+    const bool ok = result.ok();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        open_result_.emplace(std::move(result));
+    }
+    changed_.notify_all();
+    if (ok) finish_();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        finished_ = true;
+    }
+    changed_.notify_all();
+}
+
+Result<void> BackgroundStart::wait_for(bool whole) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return whole ? finished_ : open_result_.has_value(); });
+    return *open_result_;
+}
+
+Result<void> BackgroundStart::opened() {
+    return wait_for(false);
+}
+
+Result<void> BackgroundStart::finished() {
+    return wait_for(true);
+}
+
 void run_on_context_thread(const std::function<void()>& fn) {
     pthread_attr_t attr;
     pthread_attr_init(&attr);

@@ -276,7 +276,7 @@ Result<std::shared_ptr<const ManifestPayload>> get_stored_lesson_manifest(
 
 // --- Building the state -------------------------------------------------------------------
 
-Result<std::shared_ptr<LessonState>> init_lesson_state(
+Result<std::shared_ptr<LessonState>> open_lesson_state(
     const StateFolders& folders, std::shared_ptr<const platform::DataProtector> protector,
     const RenameFn& rename) {
     if (!folders.app_dir) return Err("App data dir error: " + folders.app_dir.error());
@@ -290,18 +290,28 @@ Result<std::shared_ptr<LessonState>> init_lesson_state(
 
     auto db = open_manifest_db(app_dir, std::move(protector));
     if (!db) return std::move(db).take_error();
-    (void)compact_manifest_db(**db);
 
     auto state = std::make_shared<LessonState>();
     state->app_dir = app_dir;
     state->storage_root = *storage_root;
     state->db = std::move(*db);
+    return state;
+}
 
+void check_stored_lessons(LessonState& state) {
+    (void)compact_manifest_db(*state.db);
     // An incomplete lesson never survives a restart.
-    if (auto ids = list_manifest_ids(*state->db)) {
+    if (auto ids = list_manifest_ids(*state.db)) {
         for (const auto& id : *ids)
-            (void)check_lesson_offline_status(*state, id);
+            (void)check_lesson_offline_status(state, id);
     }
+}
+
+Result<std::shared_ptr<LessonState>> init_lesson_state(
+    const StateFolders& folders, std::shared_ptr<const platform::DataProtector> protector,
+    const RenameFn& rename) {
+    auto state = open_lesson_state(folders, std::move(protector), rename);
+    if (state) check_stored_lessons(**state);
     return state;
 }
 

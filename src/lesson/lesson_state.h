@@ -139,6 +139,14 @@ struct StateFolders {
 Result<std::shared_ptr<LessonState>> init_lesson_state(
     const StateFolders& folders, std::shared_ptr<const platform::DataProtector> protector,
     const RenameFn& rename = {});
+// The same in two halves, for a start-up that lets the web view start between them: the
+// first ends with the store open (the web view's old storage is gone by then and app_dir
+// exists), the second is the compaction and the offline-status pass. Only the first can
+// fail.
+Result<std::shared_ptr<LessonState>> open_lesson_state(
+    const StateFolders& folders, std::shared_ptr<const platform::DataProtector> protector,
+    const RenameFn& rename = {});
+void check_stored_lessons(LessonState& state);
 
 // --- Payload cache ------------------------------------------------------------------------
 // The stored manifest, decoded once and then served from memory. Holds the cache lock

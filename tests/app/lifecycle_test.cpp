@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -154,6 +155,44 @@ TEST(Setup, RunsItsStepsInOrderAndStopsAtTheFirstFailure) {
     ASSERT_FALSE(bad_state.ok());
     EXPECT_EQ(bad_state.error(), "Failed to create lesson storage: denied");
     EXPECT_EQ(order, (std::vector<std::string>{"state"}));
+}
+
+TEST(BackgroundStart, OpenIsAwaitedApartFromFinishAndAFailedOpenEndsIt) {
+    // The first half's result is there while the second still runs; set-up waits for both.
+    std::promise<void> release;
+    std::atomic<bool> finish_ended{false};
+    {
+        BackgroundStart start([] { return Ok(); },
+                              [&, gate = release.get_future().share()] {
+                                  gate.wait();
+                                  finish_ended = true;
+                              });
+        EXPECT_TRUE(start.opened().ok());
+        EXPECT_FALSE(finish_ended);
+        release.set_value();
+        EXPECT_TRUE(start.finished().ok());
+        EXPECT_TRUE(finish_ended);
+    }
+
+    // A failed first half: both waits give its error and the second half never runs.
+    std::atomic<bool> finish_ran{false};
+    BackgroundStart failed([]() -> Result<void> { return Err("Failed to open the store: busy"); },
+                           [&] { finish_ran = true; });
+    EXPECT_EQ(failed.opened().error(), "Failed to open the store: busy");
+    EXPECT_EQ(failed.finished().error(), "Failed to open the store: busy");
+    EXPECT_FALSE(finish_ran);
+
+    // Nobody waits: the owner's end still waits for the thread.
+    std::atomic<int> halves{0};
+    {
+        BackgroundStart unawaited(
+            [&] {
+                ++halves;
+                return Ok();
+            },
+            [&] { ++halves; });
+    }
+    EXPECT_EQ(halves, 2);
 }
 
 TEST(Launch, ElapsedGrowsFromTheFirstRecordedInstant) {
