@@ -88,7 +88,8 @@ Result<void> setup_app(const SetupSteps& steps) {
     return Ok();
 }
 
-BackgroundStart::BackgroundStart(std::function<Result<void>()> open, std::function<void()> finish)
+BackgroundStart::BackgroundStart(std::function<Result<void>()> open,
+                                 std::function<Result<void>()> finish)
     : open_(std::move(open)), finish_(std::move(finish)) {
     try {
         thread_ = std::thread([this] { work(); });
@@ -103,33 +104,31 @@ BackgroundStart::~BackgroundStart() {
 }
 
 void BackgroundStart::work() {
-    auto result = open_();
-    const bool ok = result.ok();
+    auto opened = open_();
+    const bool ok = opened.ok();
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        open_result_.emplace(std::move(result));
+        open_result_.emplace(opened);
     }
     changed_.notify_all();
-    if (ok) finish_();
+    auto finished = ok ? finish_() : opened;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        finished_ = true;
+        finish_result_.emplace(std::move(finished));
     }
     changed_.notify_all();
-}
-
-Result<void> BackgroundStart::wait_for(bool whole) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return whole ? finished_ : open_result_.has_value(); });
-    return *open_result_;
 }
 
 Result<void> BackgroundStart::opened() {
-    return wait_for(false);
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return open_result_.has_value(); });
+    return *open_result_;
 }
 
 Result<void> BackgroundStart::finished() {
-    return wait_for(true);
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return finish_result_.has_value(); });
+    return *finish_result_;
 }
 
 void run_on_context_thread(const std::function<void()>& fn) {

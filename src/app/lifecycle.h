@@ -60,10 +60,10 @@ Result<void> setup_app(const SetupSteps& steps);
 // Set-up work that needs neither the toolkit nor the web view, started on a thread of its
 // own at launch so that it runs while the window starts: `open` first and, when it
 // succeeded, `finish`. The shell waits for `open` before it makes the web context (open
-// clears the web view's old storage); the set-up hook waits for the whole.
+// moves the web view's old storage out of its way); the set-up hook waits for the whole.
 class BackgroundStart {
   public:
-    BackgroundStart(std::function<Result<void>()> open, std::function<void()> finish);
+    BackgroundStart(std::function<Result<void>()> open, std::function<Result<void>()> finish);
     // Waits for the thread.
     ~BackgroundStart();
     BackgroundStart(const BackgroundStart&) = delete;
@@ -71,19 +71,19 @@ class BackgroundStart {
 
     // Waits until open has ended; its result.
     Result<void> opened();
-    // Waits until finish has ended too (it never runs after a failed open); open's result.
+    // Waits until finish has ended too (it never runs after a failed open); the first
+    // failure of the two.
     Result<void> finished();
 
   private:
     void work();
-    Result<void> wait_for(bool whole);
 
     std::function<Result<void>()> open_;
-    std::function<void()> finish_;
+    std::function<Result<void>()> finish_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::optional<Result<void>> open_result_;
-    bool finished_ = false;
+    std::optional<Result<void>> finish_result_;
     std::thread thread_;
 };
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -146,21 +147,26 @@ int main(int argc, char** argv) {
     options.asset_roots = {options.data_dir, documents ? documents->string() : "",
                            tmp && *tmp == '/' ? tmp : "/tmp"};
 
-    // The store opens beside the toolkit's start; the data protection key is looked up
-    // once the toolkit is up, and the store's protector waits for it on first use.
+    // The lesson storage is made ready and the store opened beside the toolkit's start; the
+    // data protection key is looked up once the toolkit is up, and the store's protector
+    // waits for it on first use.
+    std::optional<veyo::lesson::LessonFolders> prepared;
     std::shared_ptr<veyo::lesson::LessonState> state;
     KeyLookup key;
     app::BackgroundStart background(
         [&]() -> Result<void> {
+            veyo::StartupStep step("storage");
+            auto ready = veyo::lesson::prepare_lesson_state(folders);
+            if (!ready) return std::move(ready).take_error();
+            prepared = std::move(*ready);
+            return Ok();
+        },
+        [&]() -> Result<void> {
             veyo::StartupStep step("store");
-            auto opened = veyo::lesson::open_lesson_state(folders, key.protector());
+            auto opened = veyo::lesson::open_lesson_state(*prepared, key.protector());
             if (!opened) return std::move(opened).take_error();
             state = std::move(*opened);
             return Ok();
-        },
-        [&] {
-            veyo::StartupStep step("lessons");
-            veyo::lesson::check_stored_lessons(*state);
         });
 
     auto runtime = std::make_shared<veyo::Runtime>();

@@ -157,7 +157,7 @@ TEST(Setup, RunsItsStepsInOrderAndStopsAtTheFirstFailure) {
     EXPECT_EQ(order, (std::vector<std::string>{"state"}));
 }
 
-TEST(BackgroundStart, OpenIsAwaitedApartFromFinishAndAFailedOpenEndsIt) {
+TEST(BackgroundStart, OpenIsAwaitedApartFromFinishAndTheFirstFailureEndsIt) {
     // The first half's result is there while the second still runs; set-up waits for both.
     std::promise<void> release;
     std::atomic<bool> finish_ended{false};
@@ -166,6 +166,7 @@ TEST(BackgroundStart, OpenIsAwaitedApartFromFinishAndAFailedOpenEndsIt) {
                               [&, gate = release.get_future().share()] {
                                   gate.wait();
                                   finish_ended = true;
+                                  return Ok();
                               });
         EXPECT_TRUE(start.opened().ok());
         EXPECT_FALSE(finish_ended);
@@ -176,11 +177,20 @@ TEST(BackgroundStart, OpenIsAwaitedApartFromFinishAndAFailedOpenEndsIt) {
 
     // A failed first half: both waits give its error and the second half never runs.
     std::atomic<bool> finish_ran{false};
-    BackgroundStart failed([]() -> Result<void> { return Err("Failed to open the store: busy"); },
-                           [&] { finish_ran = true; });
-    EXPECT_EQ(failed.opened().error(), "Failed to open the store: busy");
-    EXPECT_EQ(failed.finished().error(), "Failed to open the store: busy");
+    BackgroundStart failed([]() -> Result<void> { return Err("Document dir error: none"); },
+                           [&] {
+                               finish_ran = true;
+                               return Ok();
+                           });
+    EXPECT_EQ(failed.opened().error(), "Document dir error: none");
+    EXPECT_EQ(failed.finished().error(), "Document dir error: none");
     EXPECT_FALSE(finish_ran);
+
+    // A failed second half: only the whole fails.
+    BackgroundStart late([] { return Ok(); },
+                         []() -> Result<void> { return Err("unable to open database file"); });
+    EXPECT_TRUE(late.opened().ok());
+    EXPECT_EQ(late.finished().error(), "unable to open database file");
 
     // Nobody waits: the owner's end still waits for the thread.
     std::atomic<int> halves{0};
@@ -190,7 +200,10 @@ TEST(BackgroundStart, OpenIsAwaitedApartFromFinishAndAFailedOpenEndsIt) {
                 ++halves;
                 return Ok();
             },
-            [&] { ++halves; });
+            [&] {
+                ++halves;
+                return Ok();
+            });
     }
     EXPECT_EQ(halves, 2);
 }
