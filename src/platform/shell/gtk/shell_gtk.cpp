@@ -34,8 +34,11 @@
 namespace veyo::shell {
 namespace {
 
-// Content rules being compiled (off the main thread, by WebKit) while the view starts.
+// Content rules being read or compiled (off the main thread, by WebKit) while the view
+// starts.
 struct PendingRules {
+    WebKitUserContentFilterStore* store = nullptr;
+    std::string id;
     GBytes* source = nullptr;
     GMainLoop* waiting = nullptr;  // set while the main thread waits for them
     bool done = false;
@@ -505,32 +508,71 @@ void on_destroy(GtkWidget*, gpointer) {
     exit_loop(0);
 }
 
-// Starts compiling the content rules that keep frames from the asset scheme, into
-// `content-rules` of the data folder (which exists by now).
+void rules_ready(PendingRules* pending, WebKitUserContentFilter* filter) {
+    pending->filter = filter;
+    pending->done = true;
+    if (pending->waiting) g_main_loop_quit(pending->waiting);
+}
+
+// Compiled rules of other texts (an earlier version's) are of no more use.
+void remove_other_rules(WebKitUserContentFilterStore* store, const std::string& keep) {
+    webkit_user_content_filter_store_fetch_identifiers(
+        store, nullptr,
+        [](GObject* object, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::string> keep(static_cast<std::string*>(data));
+            auto* store = WEBKIT_USER_CONTENT_FILTER_STORE(object);
+            gchar** ids = webkit_user_content_filter_store_fetch_identifiers_finish(store, result);
+            for (gchar** id = ids; id && *id; ++id) {
+                if (*keep != *id)
+                    webkit_user_content_filter_store_remove(store, *id, nullptr, nullptr, nullptr);
+            }
+            g_strfreev(ids);
+        },
+        new std::string(keep));
+}
+
+// Starts getting the content rules that keep frames from the asset scheme: from the
+// compiled copy in `content-rules` of the data folder when one was made from the same
+// text, else compiled there anew.
 void start_content_rules() {
     if (g_shell->options.data_dir.empty()) return;
     const std::string rules = asset_scheme_content_rules();
     auto* pending = new PendingRules;
     pending->source = g_bytes_new(rules.data(), rules.size());
-    g_shell->rules = pending;
-    WebKitUserContentFilterStore* store = webkit_user_content_filter_store_new(
+    gchar* digest = g_compute_checksum_for_bytes(G_CHECKSUM_SHA256, pending->source);
+    pending->id = std::string("veyo-frames-") + std::string(digest).substr(0, 16);
+    g_free(digest);
+    pending->store = webkit_user_content_filter_store_new(
         (g_shell->options.data_dir + "/content-rules").c_str());
-    webkit_user_content_filter_store_save(
-        store, "veyo-frames", pending->source, nullptr,
+    g_shell->rules = pending;
+    webkit_user_content_filter_store_load(
+        pending->store, pending->id.c_str(), nullptr,
         [](GObject* object, GAsyncResult* result, gpointer data) {
             auto* p = static_cast<PendingRules*>(data);
             GError* error = nullptr;
-            p->filter = webkit_user_content_filter_store_save_finish(
+            WebKitUserContentFilter* filter = webkit_user_content_filter_store_load_finish(
                 WEBKIT_USER_CONTENT_FILTER_STORE(object), result, &error);
-            if (error) {
-                std::fprintf(stderr, "[veyo-shell] content rules refused: %s\n", error->message);
-                g_error_free(error);
-            }
-            p->done = true;
-            if (p->waiting) g_main_loop_quit(p->waiting);
+            if (error) g_error_free(error);  // none of this text yet: compile it
+            if (filter) return rules_ready(p, filter);
+            webkit_user_content_filter_store_save(
+                p->store, p->id.c_str(), p->source, nullptr,
+                [](GObject* object, GAsyncResult* result, gpointer data) {
+                    auto* p = static_cast<PendingRules*>(data);
+                    GError* error = nullptr;
+                    WebKitUserContentFilter* filter = webkit_user_content_filter_store_save_finish(
+                        WEBKIT_USER_CONTENT_FILTER_STORE(object), result, &error);
+                    if (error) {
+                        std::fprintf(stderr, "[veyo-shell] content rules refused: %s\n",
+                                     error->message);
+                        g_error_free(error);
+                    } else {
+                        remove_other_rules(p->store, p->id);
+                    }
+                    rules_ready(p, filter);
+                },
+                p);
         },
         pending);
-    g_object_unref(store);  // the compile holds its own reference
 }
 
 // Waits (in a loop of its own) for the rules; null when WebKit refused them or none were
@@ -545,6 +587,7 @@ WebKitUserContentFilter* take_content_rules() {
     }
     WebKitUserContentFilter* filter = pending->filter;
     g_bytes_unref(pending->source);
+    g_object_unref(pending->store);
     delete pending;
     g_shell->rules = nullptr;
     return filter;
@@ -752,12 +795,12 @@ int run(int& argc, char**& argv, const ShellOptions& options,
         step.reset();
         if (!ok) return setup_failed(ok.error());
     }
-    start_content_rules();
     {
         StartupStep step("context");
         shell->context = create_context(options.automation);
         if (options.automation) keep_cookies();
     }
+    start_content_rules();
     {
         StartupStep step("view");
         shell->view = create_view(options.automation);
@@ -779,7 +822,7 @@ int run(int& argc, char**& argv, const ShellOptions& options,
             return setup_failed(ok.error());
         }
     }
-    // The rules compile in a loop of their own, which also serves a test driver's
+    // The rules are waited for in a loop of their own, which also serves a test driver's
     // requests: the view must exist by then, or the driver's session gets none.
     {
         StartupStep step("rules");
