@@ -30,7 +30,7 @@ export async function stillSplashPainted(win = window) {
 export async function retireBootSplash(doc = document) {
   const still = doc.getElementById('boot-splash')
   if (!still) return
-  await decoded(doc.querySelector('[data-testid="splash"]'))
+  await decoded(doc.querySelector('.splash-root'))
   await nextPaint()
   still.remove()
 }

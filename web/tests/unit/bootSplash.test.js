@@ -34,8 +34,8 @@ describe('the still splash of the page document', () => {
   })
 
   it('stays until the splash view has its pictures, then goes after a frame', async () => {
-    document.body.innerHTML = '<div id="boot-splash"></div><div data-testid="splash"></div>'
-    const view = document.querySelector('[data-testid="splash"]')
+    document.body.innerHTML = '<div id="boot-splash"></div><div class="splash-root"></div>'
+    const view = document.querySelector('.splash-root')
     const ready = [pendingPicture(view), pendingPicture(view)]
     let retired = false
     retireBootSplash().then(() => (retired = true))
