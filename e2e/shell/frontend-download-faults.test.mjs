@@ -10,86 +10,46 @@ import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { buildDir, freshHome, invoke, root, signInByApi, standin, standinUrl, startDriver, until } from './helpers.mjs';
+import { freshHome, invoke, signInByApi, standin, until } from './helpers.mjs';
+import { appWindow, appProgram as program, fetchManifest, manifestPayload } from './pages.mjs';
 
-const program = process.env.VEYO_PROGRAM || path.join(buildDir, 'src/app/veyo-desktop');
-const APP = 'veyo-app://localhost';
 const SYSTEM_ERROR = 'Đã xảy ra lỗi hệ thống. Vui lòng thử lại sau.';
 const DISK_FULL = 'Ổ đĩa không còn đủ chỗ trống để lưu bài học. Hãy giải phóng bớt dung lượng rồi thử lại.';
 const FAILED_TITLE = 'Không tải được bài học';
 
 const home = freshHome();
-let session;
-let driver;
 let signedIn;
 
-const js = (script, ...args) => driver.executeScript(script, ...args);
-const exists = (selector) => js('return !!document.querySelector(arguments[0])', selector);
-const click = (selector) =>
-  js(
-    `const el = document.querySelector(arguments[0]);
-     if (!el) throw new Error('nothing matches ' + arguments[0]);
-     el.click();`,
-    selector,
-  );
-const alertShown = () =>
-  js(`const d = document.querySelector('.alert-backdrop');
-      return d ? { title: d.querySelector('.alert-title')?.textContent.trim(),
-                   message: d.querySelector('.alert-message')?.textContent.trim() } : null`);
-// Pictures go to docs/screens only when asked to.
-const screens = process.env.VEYO_UPDATE_SCREENS ? path.join(root, 'docs/screens') : buildDir;
+const app = appWindow(home);
+const { page } = app;
 
 async function save(name) {
   // Past the alert's entrance.
-  await until(() => exists('.alert-panel.is-entered'), 5000, 'the alert to settle');
+  await page.waitFor('.alert-panel.is-entered', 'the alert to settle', 5000);
   await new Promise((r) => setTimeout(r, 400));
-  fs.writeFileSync(path.join(screens, name), Buffer.from(await driver.takeScreenshot(), 'base64'));
+  await page.save(name);
 }
 
 const sha256 = (bytes) => crypto.createHash('sha256').update(bytes).digest('hex');
 
 async function start(h = home) {
-  session = await startDriver(h, program);
-  driver = session.driver;
-  await driver.get(`${APP}/`);
-}
-
-async function onHomeList(what) {
-  await until(
-    async () => {
-      await js('document.querySelector(\'button[aria-label="Mở ứng dụng"]\')?.click()');
-      return (await exists('[data-screen="home"] .lesson-table__row')) && !(await exists('[data-testid="splash"]'));
-    },
-    40000,
-    what,
-  );
-}
-
-async function openPopup(lessonId) {
-  await click(`.lesson-table__row[data-row-id="${lessonId}"]`);
-  await until(() => exists('[data-testid="lesson-popup"] [data-testid="popup-main"]'), 5000, 'the popup');
-  await until(
-    () => js("return getComputedStyle(document.querySelector('.popup-stage')).pointerEvents === 'auto'"),
-    5000,
-    'the popup to take clicks',
-  );
+  await app.start('/', h);
 }
 
 // "Tải xuống" in the popup, as the teacher does; resolves once the modal is up.
 async function startDownload(lessonId) {
-  await openPopup(lessonId);
-  await click('[data-testid="popup-main"]');
-  await until(() => exists('[data-testid="download-modal"]'), 5000, 'the progress modal');
+  await page.openPopup(lessonId);
+  await page.startDownload();
 }
 
 // Waits for the run to end: the alert it raised, or null after a finished download.
 async function downloadOutcome(ms = 60000) {
   const outcome = await until(
     async () => {
-      if (await exists('[data-testid="download-modal"]')) return null;
-      const shown = await alertShown();
+      if (await page.exists('[data-testid="download-modal"]')) return null;
+      const shown = await page.alertShown();
       if (shown) return { alert: shown };
-      return (await exists('[data-testid="popup-main"]')) ? { alert: null } : null;
+      return (await page.exists('[data-testid="popup-main"]')) ? { alert: null } : null;
     },
     ms,
     'the download to end',
@@ -100,49 +60,27 @@ async function downloadOutcome(ms = 60000) {
 async function downloadSucceeds(lessonId) {
   await startDownload(lessonId);
   assert.equal(await downloadOutcome(), null, `the download of ${lessonId} raised an alert`);
-  assert.equal(await js('return document.querySelector(\'[data-testid="popup-main"]\').textContent.trim()'), 'Bắt đầu');
-  await click('[data-testid="popup-close"]');
-  await until(async () => !(await exists('[data-testid="lesson-popup"]')), 5000, 'the popup to close');
+  assert.equal(await page.js('return document.querySelector(\'[data-testid="popup-main"]\').textContent.trim()'), 'Bắt đầu');
+  await page.click('[data-testid="popup-close"]');
+  await until(async () => !(await page.exists('[data-testid="lesson-popup"]')), 5000, 'the popup to close');
 }
 
 async function dismissAlert() {
-  await click('.alert-btn--confirm');
-  await until(async () => !(await alertShown()), 5000, 'the alert to close');
+  await page.click('.alert-btn--confirm');
+  await until(async () => !(await page.alertShown()), 5000, 'the alert to close');
 }
 
-const downloadedMark = (lessonId) =>
-  js(
-    'return document.querySelector(`.lesson-table__row[data-row-id="${arguments[0]}"] [data-offline]`)?.dataset.offline ?? null',
-    lessonId,
-  );
-
-// The download as the page runs it, through the commands only: the manifest from the
-// service, its hand-over, then the files. Resolves to {ok, value} or {ok: false, error}.
-async function downloadByCommands(lessonId) {
-  const res = await fetch(`${standinUrl}/api/v1/lessons/${lessonId}/manifest`, {
-    method: 'POST',
-    headers: { authorization: `Bearer ${signedIn.access_token}`, 'content-type': 'application/json' },
-    body: '{}',
-  });
-  const processed = await invoke(driver, 'process_lesson_manifest', { manifestResponse: await res.json(), lessonId });
-  assert.ok(processed.ok, String(processed.error));
-  return invoke(driver, 'download_lesson_assets', { lessonId });
-}
+const downloadByCommands = (lessonId) => page.downloadByCommands(lessonId, signedIn.access_token);
 
 async function status(lessonId) {
-  const reply = await invoke(driver, 'get_lesson_offline_status', { lessonId });
+  const reply = await invoke(app.driver, 'get_lesson_offline_status', { lessonId });
   assert.ok(reply.ok, String(reply.error));
   return reply.value;
 }
 
 // The files of a lesson as its manifest lists them, in download order.
 async function manifestFiles(lessonId) {
-  const res = await fetch(`${standinUrl}/api/v1/lessons/${lessonId}/manifest`, {
-    method: 'POST',
-    headers: { authorization: `Bearer ${signedIn.access_token}`, 'content-type': 'application/json' },
-    body: '{}',
-  });
-  const payload = JSON.parse(Buffer.from((await res.json()).data.manifest.payload, 'base64').toString('utf8'));
+  const payload = manifestPayload(await fetchManifest(lessonId, signedIn.access_token));
   const out = [];
   const walk = (items) => {
     for (const it of items) {
@@ -219,16 +157,15 @@ function programPid(h) {
 const documents = path.join(home.home, 'Documents');
 
 before(async () => {
-  assert.ok(fs.existsSync(program), `build the program first: ${program}`);
   assert.equal((await standin('POST', '/__test__/reset')).status, 200);
   await start();
-  signedIn = await signInByApi(driver);
-  await onHomeList('the home screen after signing in');
+  signedIn = await signInByApi(app.driver);
+  await page.onHomeList('the home screen after signing in');
 });
 
 after(async () => {
   await standin('DELETE', '/__test__/faults');
-  await session?.stop();
+  await app.stop();
 });
 
 test('the service drops, cuts and corrupts files: a clear message, nothing unverified kept, then a download that succeeds', async () => {
@@ -237,8 +174,8 @@ test('the service drops, cuts and corrupts files: a clear message, nothing unver
   assert.ok(files.length >= 4, `bh-101 lists ${files.length} files`);
   // Downloaded whole first, and a stream URL of its video taken.
   await downloadSucceeds(lessonId);
-  await until(async () => (await downloadedMark(lessonId)) === 'true', 10000, 'the downloaded mark');
-  const minted = await invoke(driver, 'get_offline_video_stream_url', {
+  await until(async () => (await page.downloadedMark(lessonId)) === 'true', 10000, 'the downloaded mark');
+  const minted = await invoke(app.driver, 'get_offline_video_stream_url', {
     lessonId,
     assetId: files[0].id,
     filename: null,
@@ -271,7 +208,7 @@ test('the service drops, cuts and corrupts files: a clear message, nothing unver
     const shown = await downloadOutcome();
     assert.deepEqual(shown, { title: FAILED_TITLE, message: SYSTEM_ERROR }, c.name);
     await dismissAlert();
-    await until(async () => (await downloadedMark(lessonId)) === 'false', 10000, `${c.name}: the mark to go`);
+    await until(async () => (await page.downloadedMark(lessonId)) === 'false', 10000, `${c.name}: the mark to go`);
     assert.equal(onDisk(documents, lessonId).folder, false, `${c.name}: the lesson folder stays`);
 
     // The same fault through the commands alone, to look at what the failure leaves
@@ -299,7 +236,7 @@ test('the service drops, cuts and corrupts files: a clear message, nothing unver
       c.name,
     );
     // Nothing serves it.
-    const url = await invoke(driver, 'get_offline_video_stream_url', { lessonId, assetId: failing.id, filename: null });
+    const url = await invoke(app.driver, 'get_offline_video_stream_url', { lessonId, assetId: failing.id, filename: null });
     assert.equal(url.ok, false, `${c.name}: ${failing.id} got a stream URL`);
     assert.match(String(url.error), /Offline asset file not found/);
     // The URL handed out before serves the video only once it was fetched and
@@ -316,7 +253,7 @@ test('the service drops, cuts and corrupts files: a clear message, nothing unver
       totalAssets: files.length,
     });
     assert.equal(onDisk(documents, lessonId).folder, false, `${c.name}: the lesson folder stays`);
-    const stored = await invoke(driver, 'get_stored_lesson_manifest', { lessonId });
+    const stored = await invoke(app.driver, 'get_stored_lesson_manifest', { lessonId });
     assert.match(String(stored.error), /Manifest not stored/);
   }
 
@@ -329,7 +266,7 @@ test('the service drops, cuts and corrupts files: a clear message, nothing unver
   const disk = onDisk(documents, lessonId);
   assert.deepEqual(disk.finals, Object.fromEntries(files.map((f) => [f.id, f.sha])));
   assert.deepEqual(disk.temps, []);
-  await until(async () => (await downloadedMark(lessonId)) === 'true', 10000, 'the downloaded mark');
+  await until(async () => (await page.downloadedMark(lessonId)) === 'true', 10000, 'the downloaded mark');
 });
 
 test('killed in the middle of a download and started again: the lesson is purged whole, no torn file', async () => {
@@ -355,7 +292,7 @@ test('killed in the middle of a download and started again: the lesson is purged
     10000,
     'the program to die',
   );
-  await session.stop();
+  await app.stop();
 
   // What the kill left: finished files whole, the interrupted one only as .tmp.
   const disk = onDisk(documents, lessonId);
@@ -370,7 +307,7 @@ test('killed in the middle of a download and started again: the lesson is purged
   assert.deepEqual(disk.temps, [{ id: files[stallAt].id, size: 4096 }]);
 
   await start();
-  await onHomeList('the home screen after the restart');
+  await page.onHomeList('the home screen after the restart');
   // The start-up check purged the half lesson: folder, registrations and row.
   assert.equal(onDisk(documents, lessonId).folder, false, 'the half lesson was kept');
   assert.deepEqual(await status(lessonId), {
@@ -380,7 +317,7 @@ test('killed in the middle of a download and started again: the lesson is purged
     downloadedAssets: 0,
     totalAssets: 0,
   });
-  assert.equal(await downloadedMark(lessonId), 'false');
+  assert.equal(await page.downloadedMark(lessonId), 'false');
   // The lesson downloaded before the kill is whole and ready.
   const earlier = await manifestFiles('bh-101');
   assert.equal((await status('bh-101')).assetsReady, true);
@@ -392,22 +329,8 @@ test('killed in the middle of a download and started again: the lesson is purged
 });
 
 test('a video plays on while a thousand idle connections sit on the loopback server', async () => {
-  await driver.get(`${APP}/menu-info/bh-101`);
-  await until(
-    async () => {
-      await js('document.querySelector(\'button[aria-label="Mở ứng dụng"]\')?.click()');
-      return exists('[data-screen="menu_info"]');
-    },
-    30000,
-    'the viewer',
-  );
-  const src = await until(
-    () =>
-      js(`const v = document.querySelector('[data-testid="stage-video"]');
-          return v && /\\/t\\//.test(v.src) && v.readyState >= 2 && v.currentTime > 0.2 ? v.src : null`),
-    60000,
-    'the stored video to play',
-  );
+  await page.openRoute('/menu-info/bh-101', 'menu_info');
+  const { src } = await page.videoPlaying(60000, '/t/');
   const m = /^http:\/\/127\.0\.0\.1:(\d+)\/t\/[0-9a-f]{64}$/.exec(src);
   assert.ok(m, `the video comes from the loopback server: ${src}`);
   const port = Number(m[1]);
@@ -426,7 +349,7 @@ test('a video plays on while a thousand idle connections sit on the loopback ser
       ),
     );
     // Played time as the page counts it, across the loop back to the start.
-    await js(`const v = document.querySelector('[data-testid="stage-video"]');
+    await page.js(`const v = document.querySelector('[data-testid="stage-video"]');
       v.loop = true;
       window.__played = 0;
       let last = v.currentTime;
@@ -435,8 +358,8 @@ test('a video plays on while a thousand idle connections sit on the loopback ser
         if (step > 0 && step < 1) window.__played += step;
         last = v.currentTime;
       });`);
-    await until(() => js('return window.__played > 2'), 30000, 'the video to play on for two seconds');
-    assert.equal(await js('return document.querySelector(\'[data-testid="stage-video"]\').paused'), false);
+    await until(() => page.js('return window.__played > 2'), 30000, 'the video to play on for two seconds');
+    assert.equal(await page.js('return document.querySelector(\'[data-testid="stage-video"]\').paused'), false);
     // A new request is answered while the idle ones are all still held.
     const res = await fetch(src, { headers: { range: 'bytes=0-99' } });
     assert.equal(res.status, 206);
@@ -504,13 +427,13 @@ async function startOnSmallDisk(h, disk) {
 }
 
 test('the disk fills up during a download: a clear message, the store and the earlier lesson untouched', async (ctx) => {
-  await session.stop();
+  await app.stop();
   const small = freshHome();
   const disk = await smallDisk(small, '24m');
   ctx.after(() => disk.stop());
   await startOnSmallDisk(small, disk);
-  signedIn = await signInByApi(driver);
-  await onHomeList('the home screen on the small disk');
+  signedIn = await signInByApi(app.driver);
+  await page.onHomeList('the home screen on the small disk');
   const seen = disk.seen;
   assert.equal(fs.statfsSync(seen).blocks * fs.statfsSync(seen).bsize, 24 * 1024 * 1024, 'the small disk is mounted');
   assert.ok(programPid(small), 'the program is running');
@@ -521,7 +444,7 @@ test('the disk fills up during a download: a clear message, the store and the ea
   await downloadSucceeds(earlierId);
   const earlierDisk = onDisk(docs, earlierId);
   assert.deepEqual(earlierDisk.finals, Object.fromEntries(earlier.map((f) => [f.id, f.sha])));
-  const sessionBefore = await invoke(driver, 'get_app_setting', { key: 'veyo_desktop_auth_v1' });
+  const sessionBefore = await invoke(app.driver, 'get_app_setting', { key: 'veyo_desktop_auth_v1' });
   assert.ok(sessionBefore.ok && sessionBefore.value, 'the session is stored');
 
   // Everything but 16 KiB taken, less than the next lesson's first file.
@@ -557,19 +480,19 @@ test('the disk fills up during a download: a clear message, the store and the ea
     totalAssets: earlier.length,
   });
   assert.deepEqual(onDisk(docs, earlierId).finals, earlierDisk.finals);
-  assert.deepEqual(await invoke(driver, 'get_app_setting', { key: 'veyo_desktop_auth_v1' }), sessionBefore);
-  const stored = await invoke(driver, 'get_stored_lesson_manifest', { lessonId: earlierId });
+  assert.deepEqual(await invoke(app.driver, 'get_app_setting', { key: 'veyo_desktop_auth_v1' }), sessionBefore);
+  const stored = await invoke(app.driver, 'get_stored_lesson_manifest', { lessonId: earlierId });
   assert.equal(stored.ok, true, String(stored.error));
 
   // Started again with not one byte free: signed in, the earlier lesson ready.
-  await session.stop();
+  await app.stop();
   fillUp(filler);
   assert.equal(fs.statfsSync(seen).bavail, 0);
   await startOnSmallDisk(small, disk);
-  await onHomeList('the home screen after a restart on the full disk');
-  await until(async () => (await downloadedMark(earlierId)) === 'true', 15000, 'the earlier lesson marked downloaded');
+  await page.onHomeList('the home screen after a restart on the full disk');
+  await until(async () => (await page.downloadedMark(earlierId)) === 'true', 15000, 'the earlier lesson marked downloaded');
   assert.deepEqual(onDisk(docs, earlierId).finals, earlierDisk.finals);
-  assert.deepEqual(await invoke(driver, 'get_app_setting', { key: 'veyo_desktop_auth_v1' }), sessionBefore);
+  assert.deepEqual(await invoke(app.driver, 'get_app_setting', { key: 'veyo_desktop_auth_v1' }), sessionBefore);
 
   // With room again, the same lesson downloads.
   fs.rmSync(filler);

@@ -3,57 +3,37 @@
 // session and refilling the form from the desktop's keyring. The stand-in's request
 // log shows the tracking calls of both runs.
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
-import path from 'node:path';
 import { after, test } from 'node:test';
 import { By } from 'selenium-webdriver';
-import { buildDir, freshHome, invoke, root, standin, startDriver, until } from './helpers.mjs';
+import { freshHome, invoke, standin, until } from './helpers.mjs';
+import { APP, appWindow, teacher as login, trackingLog } from './pages.mjs';
 
-const program = process.env.VEYO_PROGRAM || path.join(buildDir, 'src/app/veyo-desktop');
-const startUrl = 'veyo-app://localhost/';
-const login = { email: 'giaovien@veyo.test', password: 'veyo1234' };
+const startUrl = `${APP}/`;
 const SESSION_KEY = 'veyo_desktop_auth_v1';
 const REMEMBERED_KEY = 'com.veyo.desktop-app/login/remembered-login.v1';
-// The committed pictures are refreshed only when asked to.
-const screensDir = process.env.VEYO_UPDATE_SCREENS ? path.join(root, 'docs/screens') : buildDir;
 
-const home = freshHome();
-let session;
-after(async () => session?.stop());
-
-const js = (script, ...args) => session.driver.executeScript(script, ...args);
-const present = (selector) => js('return !!document.querySelector(arguments[0])', selector);
-const find = (selector) => session.driver.findElement(By.css(selector));
-
-async function save(name) {
-  const file = path.join(screensDir, name);
-  fs.writeFileSync(file, Buffer.from(await session.driver.takeScreenshot(), 'base64'));
-  process.stderr.write(`screenshot saved at ${file}\n`);
-}
+const app = appWindow(freshHome());
+const { page } = app;
+after(async () => app.stop());
+const find = (selector) => app.driver.findElement(By.css(selector));
 
 // Starts the program on the app's root and waits until the splash has opened on
 // the route the start-up chose.
 async function startProgram() {
-  session = await startDriver(home, program);
-  await session.driver.get(startUrl);
-  await until(() => present('[data-testid="splash"]'), 20000, 'the splash');
-  await until(() => present('button[aria-label="Mở ứng dụng"]'), 20000, 'the open button');
+  await app.start();
+  await page.waitFor('[data-testid="splash"]', 'the splash', 20000);
+  await page.waitFor('button[aria-label="Mở ứng dụng"]', 'the open button', 20000);
   await find('button[aria-label="Mở ứng dụng"]').click().catch(() => {});
   await until(
-    () => js('return !document.querySelector(\'[data-testid="splash"]\') && !!document.querySelector("[data-screen]")'),
+    () => page.js('return !document.querySelector(\'[data-testid="splash"]\') && !!document.querySelector("[data-screen]")'),
     20000,
     'a screen with the splash gone',
   );
 }
 
-async function trackingLog() {
-  const { body } = await standin('GET', '/__test__/requests?path=/api/v1/tracking/*');
-  return body.requests.map((r) => ({ path: r.path.replace('/api/v1/tracking/', ''), status: r.status, body: r.body }));
-}
-
 async function waitForToast(text) {
   await until(
-    async () => (await js('return document.querySelector(".notification-panel")?.innerText?.trim() || ""')) === text,
+    async () => (await page.js('return document.querySelector(".notification-panel")?.innerText?.trim() || ""')) === text,
     10000,
     `the toast "${text}"`,
   );
@@ -61,17 +41,16 @@ async function waitForToast(text) {
 
 test('sign in with remember ticked, leave, start again: session restored, form refilled from the keyring', async () => {
   await standin('POST', '/__test__/reset');
-  session = await startDriver(home, program);
-  await session.driver.get(startUrl);
+  await app.start();
   // The keyring outlives program starts; begin with nothing remembered there.
-  assert.equal((await invoke(session.driver, 'clear_login_remember', {})).ok, true);
-  await session.stop();
+  assert.equal((await invoke(app.driver, 'clear_login_remember', {})).ok, true);
+  await app.stop();
 
   // --- first run: the screen, a refused password, then the real sign-in -----------
   await startProgram();
-  assert.equal(await js('return location.pathname'), '/login');
-  await until(() => present('.version-label'), 10000, 'the version label');
-  await save('login.png');
+  assert.equal(await page.location(), '/login');
+  await page.waitFor('.version-label', 'the version label', 10000);
+  await page.save('login.png');
 
   await find('input[name="identifier"]').sendKeys(login.email);
   await find('input[name="password"]').sendKeys('sai-mat-khau');
@@ -79,7 +58,7 @@ test('sign in with remember ticked, leave, start again: session restored, form r
   await waitForToast('Email, số điện thoại hoặc mật khẩu không đúng');
   // The toast lives 4 s: its entrance is watched from inside the page, where no slow
   // round trip of the driver can miss it.
-  const shown = await session.driver.executeAsyncScript(`
+  const shown = await app.driver.executeAsyncScript(`
     const done = arguments[arguments.length - 1];
     const check = () => {
       const panel = document.querySelector('.notification-panel');
@@ -89,18 +68,18 @@ test('sign in with remember ticked, leave, start again: session restored, form r
     };
     check();`);
   assert.ok(shown, 'the toast fully shown');
-  await save('login-error.png');
-  await js('document.querySelector(".notification-root").click()');
+  await page.save('login-error.png');
+  await page.js('document.querySelector(".notification-root").click()');
 
   await find('input[name="password"]').clear();
   await find('input[name="password"]').sendKeys(login.password);
   await find('[data-testid="remember-me"]').click();
   assert.equal(await find('[data-testid="remember-me"]').getAttribute('aria-pressed'), 'true');
   await find('input[name="password"]').sendKeys('\uE007'); // Enter
-  await until(async () => (await js('return location.pathname')) === '/home', 20000, 'the home route');
-  await until(() => present('[data-screen="home"]'), 20000, 'the home screen');
+  await until(async () => (await page.location()) === '/home', 20000, 'the home route');
+  await page.waitFor('[data-screen="home"]', 'the home screen', 20000);
 
-  const remembered = await invoke(session.driver, 'load_login_remember', {});
+  const remembered = await invoke(app.driver, 'load_login_remember', {});
   assert.deepEqual(remembered, { ok: true, value: login }, 'the keyring holds the login');
   const first = await trackingLog();
   assert.deepEqual(first.map((r) => [r.path, r.status]), [['login-sessions/start', 201]]);
@@ -108,7 +87,7 @@ test('sign in with remember ticked, leave, start again: session restored, form r
 
   // Leave through the window header's close button (it hides above the window
   // until the pointer comes near, so it is pressed from the page).
-  await js('document.querySelector(\'[aria-label="Đóng ứng dụng"]\').click()');
+  await page.js('document.querySelector(\'[aria-label="Đóng ứng dụng"]\').click()');
   await until(
     async () => (await trackingLog()).some((r) => r.path === 'login-sessions/end'),
     10000,
@@ -123,7 +102,7 @@ test('sign in with remember ticked, leave, start again: session restored, form r
   // it sooner would leave the record for the next start to end a second time.
   await until(
     async () => {
-      const stored = await invoke(session.driver, 'get_app_setting', { key: 'veyo_tracking_pending_login_v1' }).catch(
+      const stored = await invoke(app.driver, 'get_app_setting', { key: 'veyo_tracking_pending_login_v1' }).catch(
         () => null,
       );
       return stored === null || (stored.ok && stored.value === null);
@@ -131,11 +110,11 @@ test('sign in with remember ticked, leave, start again: session restored, form r
     10000,
     'the recovery record forgotten',
   );
-  await session.stop();
+  await app.stop();
 
   // --- second run: the session comes back by itself ----------------------------------
   await startProgram();
-  assert.equal(await js('return location.pathname'), '/home', 'the stored session was restored');
+  assert.equal(await page.location(), '/home', 'the stored session was restored');
   // When the exit flow stopped waiting before the answer came, this start repeats the
   // very same end; never a second one as a timeout.
   const second = await trackingLog();
@@ -150,22 +129,15 @@ test('sign in with remember ticked, leave, start again: session restored, form r
   // Signed out with only the keyring remembering the login: the form is refilled
   // from it, the password kept hidden, and the app-setting copy written again.
   for (const key of [SESSION_KEY, REMEMBERED_KEY]) {
-    assert.equal((await invoke(session.driver, 'delete_app_setting', { key })).ok, true);
+    assert.equal((await invoke(app.driver, 'delete_app_setting', { key })).ok, true);
   }
-  await session.driver.get(`${startUrl}login`);
+  await app.driver.get(`${startUrl}login`);
   await find('button[aria-label="Mở ứng dụng"]').click().catch(() => {});
-  await until(
-    async () => (await js('return document.querySelector(\'input[name="identifier"]\')?.value || ""')) === login.email,
-    20000,
-    'the identifier refilled from the keyring',
-  );
-  assert.equal(await js('return document.querySelector(\'input[name="password"]\').value'), login.password);
-  assert.equal(await js('return document.querySelector(\'input[name="password"]\').type'), 'password');
-  assert.equal(await find('[data-testid="remember-me"]').getAttribute('aria-pressed'), 'true');
-  await until(() => js('return !document.querySelector(\'[data-testid="splash"]\')'), 20000, 'the splash gone');
+  await page.refilledWith(login, 'the identifier refilled from the keyring');
+  await until(() => page.js('return !document.querySelector(\'[data-testid="splash"]\')'), 20000, 'the splash gone');
   await find('[data-testid="password-eye"]').click();
-  assert.equal(await js('return document.querySelector(\'input[name="password"]\').type'), 'password');
-  const copy = await invoke(session.driver, 'get_app_setting', { key: REMEMBERED_KEY });
+  assert.equal(await page.js('return document.querySelector(\'input[name="password"]\').type'), 'password');
+  const copy = await invoke(app.driver, 'get_app_setting', { key: REMEMBERED_KEY });
   assert.deepEqual(JSON.parse(copy.value), login);
-  await save('login-remembered.png');
+  await page.save('login-remembered.png');
 });

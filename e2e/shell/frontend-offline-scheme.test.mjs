@@ -2,42 +2,22 @@
 // web view reads piece by piece from the stored file is the file, whole and by range.
 import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
-import fs from 'node:fs';
-import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { buildDir, freshHome, invoke, standin, standinUrl, startDriver, until } from './helpers.mjs';
+import { freshHome, invoke, standin, until } from './helpers.mjs';
+import { appWindow, accessToken, fetchManifest, manifestPayload } from './pages.mjs';
 
-const program = process.env.VEYO_PROGRAM || path.join(buildDir, 'src/app/veyo-desktop');
+const app = appWindow(freshHome());
 
-let session;
-let driver;
 before(async () => {
-  assert.ok(fs.existsSync(program), `build the program first: ${program}`);
   await standin('POST', '/__test__/reset');
-  session = await startDriver(freshHome(), program);
-  driver = session.driver;
-  await driver.get('veyo-app://localhost/');
-  await until(async () => (await driver.executeScript('return location.pathname')) === '/login', 30000, 'the login route');
+  await app.start();
+  await until(async () => (await app.driver.executeScript('return location.pathname')) === '/login', 30000, 'the login route');
 });
-after(async () => session?.stop());
-
-async function manifestOf(lessonId) {
-  const login = await fetch(`${standinUrl}/api/v1/auth/login`, {
-    method: 'POST',
-    headers: { 'content-type': 'application/json' },
-    body: JSON.stringify({ email: 'giaovien@veyo.test', password: 'veyo1234' }),
-  });
-  const token = (await login.json()).data.access_token;
-  const res = await fetch(`${standinUrl}/api/v1/lessons/${lessonId}/manifest`, {
-    method: 'POST',
-    headers: { authorization: `Bearer ${token}` },
-  });
-  return res.json();
-}
+after(async () => app.stop());
 
 // Fetches a URL in the page and answers its status, length header and SHA-256.
 function fetchInPage(url, range) {
-  return driver.executeAsyncScript(
+  return app.driver.executeAsyncScript(
     `const [url, range, done] = arguments;
      fetch(url, range ? { headers: { Range: range } } : {})
        .then(async (r) => {
@@ -57,18 +37,18 @@ function fetchInPage(url, range) {
 
 test('a stored video streams through the custom scheme, whole and by range', async () => {
   const lessonId = 'bh-101';
-  const manifestResponse = await manifestOf(lessonId);
-  const payload = JSON.parse(Buffer.from(manifestResponse.data.manifest.payload, 'base64').toString('utf8'));
+  const manifestResponse = await fetchManifest(lessonId, await accessToken());
+  const payload = manifestPayload(manifestResponse);
   const item = payload.lesson_items.find((i) => i.assets?.media?.length);
   const media = item.assets.media[0];
   const file = Buffer.from(await (await fetch(media.download_url)).arrayBuffer());
   const sha = (b) => crypto.createHash('sha256').update(b).digest('hex');
 
-  const stored = await invoke(driver, 'process_lesson_manifest', { manifestResponse, lessonId });
+  const stored = await invoke(app.driver, 'process_lesson_manifest', { manifestResponse, lessonId });
   assert.equal(stored.ok, true, JSON.stringify(stored));
-  const downloaded = await invoke(driver, 'download_lesson_assets', { lessonId });
+  const downloaded = await invoke(app.driver, 'download_lesson_assets', { lessonId });
   assert.equal(downloaded.ok, true, JSON.stringify(downloaded));
-  const minted = await invoke(driver, 'get_offline_video_stream_url', {
+  const minted = await invoke(app.driver, 'get_offline_video_stream_url', {
     lessonId,
     assetId: `${item.id}_media_${media.index}`,
     filename: null,

@@ -1,4 +1,5 @@
 # One style for the C++ code.
+# after: 00-debs
 set -euo pipefail
 source "$(dirname "$0")/../lib/common.sh"
 cd "$VEYO_ROOT"

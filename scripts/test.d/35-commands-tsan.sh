@@ -2,13 +2,12 @@
 # saves and download leases running at once, the start-up work beside the toolkit, and the
 # runtime's lanes and own threads. A lock-order inversion fails the step even when the run
 # happens not to deadlock.
+# after: 00-debs
+# holds: build-tsan
+# load: build
 set -euo pipefail
 source "$(dirname "$0")/../lib/common.sh"
-ensure_debs "${VEYO_BUILD_DEBS[@]}"
-TSAN_DIR="${VEYO_BUILD_DIR}-tsan"
-cmake -S "$VEYO_ROOT" -B "$TSAN_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEYO_TSAN=ON \
-    -DCMAKE_CXX_FLAGS=-Wno-tsan >/dev/null || die "cmake configure (ThreadSanitizer) failed"
-cmake --build "$TSAN_DIR" -j"$(nproc)" --target app_tests common_tests || die "ThreadSanitizer build failed"
+tsan_build
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
     "$TSAN_DIR/tests/app/app_tests" \
     --gtest_filter='Concurrency.*:BackgroundStart.*:LessonFixture.DownloadGuard*:LessonFixture.ARunningDownload*:LessonFixture.ClearAllOfflineData*'

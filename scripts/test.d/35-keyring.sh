@@ -1,5 +1,7 @@
 # The credential store against a real gnome-keyring in a throw-away session bus, on a
 # virtual display so that a password prompt, if one were raised, could really appear.
+# after: 10-native-build
+# load: clock
 set -euo pipefail
 source "$(dirname "$0")/../lib/common.sh"
 ensure_debs gnome-keyring dbus dbus-x11 xvfb xauth

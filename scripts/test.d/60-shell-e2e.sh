@@ -1,13 +1,15 @@
 # End-to-end tests of the desktop shell: the test build driven through WebKitWebDriver
 # in a virtual display with a window manager and a session bus.
+# after: 10-native-build
+# holds: display
+# load: clock
 set -euo pipefail
 source "$(dirname "$0")/../lib/common.sh"
-ensure_debs xvfb xauth dbus dbus-x11 gstreamer1.0-plugins-good gstreamer1.0-libav gnome-keyring \
-    openbox webkit2gtk-driver
+ensure_debs "${VEYO_WINDOW_DEBS[@]}"
 require_node
 cd "$VEYO_ROOT/e2e/shell"
 [ -x "$VEYO_BUILD_DIR/tests/shell_e2e/veyo-desktop-e2e" ] || die "the test program is not built"
-npm ci --no-audit --no-fund --loglevel=error >/dev/null
+npm_ci "$VEYO_ROOT/e2e/shell" >/dev/null
 export VEYO_BUILD_DIR NO_AT_BRIDGE=1
 # The whole session, and so every keyring daemon in it (also one D-Bus starts on demand),
 # gets a throw-away home; the program gets a fresh one per start from the tests.

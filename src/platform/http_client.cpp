@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "common/ascii.h"
+#include "common/http_head.h"
 
 namespace veyo::platform {
 
@@ -25,9 +26,9 @@ CURLcode ensure_curl_global() {
     return g_curl_init;
 }
 
+// Space and tab off the front; space, tab and line ends off the back.
 std::string_view trim_ows(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
+    s = trim_http_space(s);
     while (!s.empty() &&
            (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
         s.remove_suffix(1);
@@ -143,13 +144,19 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
         hop.current.headers.clear();
         return n;
     }
+    // A response's head is read more leniently than the loopback server reads a request's:
+    // the server is not ours to fix. libcurl hands over one line at a time, its line end
+    // included, and holds the head to its own size limits (we set none). White space
+    // around the whole line and around the name is let pass, a line without a colon is
+    // skipped (libcurl itself refuses one in an HTTP/1.1 head), and a folded line is not
+    // joined to the one above (it is read as a line of its own). Every field is kept, repeats too,
+    // in arrival order, names as sent: `header()` compares them without regard to case and gives
+    // the first.
     std::string_view trimmed = trim_ows(line);
     if (!trimmed.empty()) {
-        auto colon = trimmed.find(':');
-        if (colon != std::string_view::npos) {
-            hop.current.headers.push_back({std::string(trim_ows(trimmed.substr(0, colon))),
-                                           std::string(trim_ows(trimmed.substr(colon + 1)))});
-        }
+        if (const auto field = split_header_field(trimmed))
+            hop.current.headers.push_back(
+                {std::string(trim_ows(field->name)), std::string(field->value)});
         return n;
     }
     // The end of one response's head.
@@ -371,75 +378,9 @@ HttpOutcome http_perform(const HttpRequest& request, const HttpSink& sink) {
 }
 
 std::string http_status_text(long status) {
-    static const struct {
-        long code;
-        const char* phrase;
-    } kPhrases[] = {
-        {100, "Continue"},
-        {101, "Switching Protocols"},
-        {102, "Processing"},
-        {103, "Early Hints"},
-        {200, "OK"},
-        {201, "Created"},
-        {202, "Accepted"},
-        {203, "Non-Authoritative Information"},
-        {204, "No Content"},
-        {205, "Reset Content"},
-        {206, "Partial Content"},
-        {207, "Multi-Status"},
-        {208, "Already Reported"},
-        {226, "IM Used"},
-        {300, "Multiple Choices"},
-        {301, "Moved Permanently"},
-        {302, "Found"},
-        {303, "See Other"},
-        {304, "Not Modified"},
-        {305, "Use Proxy"},
-        {307, "Temporary Redirect"},
-        {308, "Permanent Redirect"},
-        {400, "Bad Request"},
-        {401, "Unauthorized"},
-        {402, "Payment Required"},
-        {403, "Forbidden"},
-        {404, "Not Found"},
-        {405, "Method Not Allowed"},
-        {406, "Not Acceptable"},
-        {407, "Proxy Authentication Required"},
-        {408, "Request Timeout"},
-        {409, "Conflict"},
-        {410, "Gone"},
-        {411, "Length Required"},
-        {412, "Precondition Failed"},
-        {413, "Payload Too Large"},
-        {414, "URI Too Long"},
-        {415, "Unsupported Media Type"},
-        {416, "Range Not Satisfiable"},
-        {417, "Expectation Failed"},
-        {418, "I'm a teapot"},
-        {421, "Misdirected Request"},
-        {422, "Unprocessable Entity"},
-        {423, "Locked"},
-        {424, "Failed Dependency"},
-        {426, "Upgrade Required"},
-        {428, "Precondition Required"},
-        {429, "Too Many Requests"},
-        {431, "Request Header Fields Too Large"},
-        {451, "Unavailable For Legal Reasons"},
-        {500, "Internal Server Error"},
-        {501, "Not Implemented"},
-        {502, "Bad Gateway"},
-        {503, "Service Unavailable"},
-        {504, "Gateway Timeout"},
-        {505, "HTTP Version Not Supported"},
-        {506, "Variant Also Negotiates"},
-        {507, "Insufficient Storage"},
-        {508, "Loop Detected"},
-        {510, "Not Extended"},
-        {511, "Network Authentication Required"},
-    };
-    for (const auto& p : kPhrases)
-        if (p.code == status) return std::to_string(status) + " " + p.phrase;
-    return std::to_string(status);
+    // 425 has never been named in these texts; the loopback server names it.
+    const auto phrase = status == 425 ? std::nullopt : http_reason_phrase(status);
+    return phrase ? std::to_string(status) + " " + std::string(*phrase) : std::to_string(status);
 }
 
 }  // namespace veyo::platform

@@ -41,6 +41,35 @@ HttpRequest get(const std::string& url) {
     return r;
 }
 
+TEST(HttpClient, KeepsEveryResponseFieldInOrderAndReadsWhiteSpaceLeniently) {
+    HttpTestServer server;
+    TestRoute route;
+    route.headers = {{"X-Twice", "first"},
+                     {"x-twice", "second"},
+                     {"X-Padded", " \t padded  value \t"},
+                     {"X-Named \t", "named"},
+                     {"X-Folded", "a\r\n\tX-Fold: b"}};
+    server.route("/fields", route);
+
+    HttpResponseHead seen;
+    HttpSink sink;
+    sink.on_head = [&](const HttpResponseHead& head) -> Result<void> {
+        seen = head;
+        return Ok();
+    };
+    const auto out = http_perform(get(server.url("/fields")), sink);
+    ASSERT_TRUE(out.ok()) << out.message;
+    std::vector<std::pair<std::string, std::string>> fields;
+    for (const auto& h : seen.headers)
+        if (h.name.starts_with("X-") || h.name.starts_with("x-"))
+            fields.emplace_back(h.name, h.value);
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"X-Twice", "first"}, {"x-twice", "second"}, {"X-Padded", "padded  value"},
+        {"X-Named", "named"}, {"X-Folded", "a"},     {"X-Fold", "b"}};
+    EXPECT_EQ(fields, expected);
+    EXPECT_EQ(seen.header("X-TWICE"), "first");
+}
+
 TEST(HttpClient, StreamsBodyWithOnlyTheUserAgentAndNoCompression) {
     HttpTestServer server;
     std::string body(300 * 1024, 'x');
@@ -241,6 +270,8 @@ TEST(HttpClient, StatusTextUsesStandardPhrases) {
     EXPECT_EQ(http_status_text(404), "404 Not Found");
     EXPECT_EQ(http_status_text(500), "500 Internal Server Error");
     EXPECT_EQ(http_status_text(599), "599");
+    EXPECT_EQ(http_status_text(203), "203 Non-Authoritative Information");
+    EXPECT_EQ(http_status_text(425), "425");
 }
 
 }  // namespace

@@ -28,6 +28,11 @@ TEST(ParseRequestHead, Table) {
         {"GET /x HTTP/1.1\nRange: bytes=3-\n\n", "", "GET", "/x", "bytes=3-"},
         {"GET /x HTTP/1.1\r\nRange: bytes=4-", "", "GET", "/x", "bytes=4-"},  // cut head
         {"GET /x HTTP/1.1\r\nRan", "", "GET", "/x"},
+        {"GET /x HTTP/1.1\r\nX: 1\r\n Range: bytes=5-\r\n\r\n", "", "GET", "/x"},  // folded
+        {"GET /x HTTP/1.1\r\nRange:\xC2\xA0"
+         "bytes=6-\xE3\x80\x80\r\n\r\n",
+         "", "GET", "/x", "bytes=6-"},  // Unicode white space around the value
+        {"GET /x HTTP/1.1\r\nRange: a:b\r\n\r\n", "", "GET", "/x", "a:b"},
         {"  GET \t  /b/t/p?q=1#f   HTTP/1.0  ", "", "GET", "/b/t/p?q=1#f"},
         {"GET /x", "", "GET", "/x"},
         {"get /x HTTP/1.1\r\n\r\n", "", "get", "/x"},
@@ -86,6 +91,7 @@ TEST(EncodeResponseHead, LeavesOutUnprintableValuesAndLowerCasesNames) {
 TEST(ReasonPhrase, KnownAndUnknownCodes) {
     EXPECT_EQ(reason_phrase(203), "Non Authoritative Information");
     EXPECT_EQ(reason_phrase(418), "I'm a teapot");
+    EXPECT_EQ(reason_phrase(425), "Too Early");
     EXPECT_EQ(reason_phrase(511), "Network Authentication Required");
     int known = 0;
     for (int code = 0; code < 1000; ++code)

@@ -7,10 +7,14 @@ source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/common.sh"
 HERE="$VEYO_ROOT/tools/stand-in-service"
 
 require_node
-ensure_debs ffmpeg sox fonts-dejavu-core
+ensure_debs "${VEYO_STANDIN_DEBS[@]}"
 
 cd "$HERE"
-if [ "${1:-}" = --ci ] || [ ! -f node_modules/.package-lock.json ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
+if [ -n "${VEYO_RUN_ID:-}" ]; then
+    # Inside scripts/test: once per run, whoever asks first; steps side by side share it.
+    npm_ci "$HERE"
+elif [ "${1:-}" = --ci ] || [ ! -f node_modules/.package-lock.json ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
     npm ci --no-audit --no-fund --loglevel=error
 fi
-bash "$HERE/generate-media.sh"
+# One maker at a time: a second would make the same missing files again.
+flock "$(lock_file stand-in-media "$HERE")" bash "$HERE/generate-media.sh"

@@ -2,7 +2,7 @@
 // catalogue cache behind it: online the service's lists are kept, offline or
 // without an answer the kept ones come back.
 import { api, buildQuery, pathSegment } from '@/services/api/endpoints'
-import { apiRequest, isOffline } from '@/services/api/http'
+import { apiRequest, hasReadableBody, isOffline } from '@/services/api/http'
 import { offlineCatalog } from '@/services/storage/offlineCatalog'
 
 // Parameters in field order; undefined is left out, null sent as "null".
@@ -38,17 +38,13 @@ function trimmedText(value) {
 }
 
 // One list: from the service when online (and kept), from the cache offline
-// or when no answer came, empty on any other status.
-// A body that is not JSON is no answer to keep: it would wipe the cached list.
-function readable(result) {
-  return result.data !== null && typeof result.data === 'object'
-}
-
-async function loadList({ request, keep, cached }) {
+// or when no answer came, empty on any other status. `pick` narrows the
+// service's list before it is kept.
+async function loadList({ request, keep, cached, pick = (list) => list }) {
   if (isOffline()) return cached()
   const result = await request()
-  if (result.status === 200 && readable(result)) {
-    const list = responseList(result.data)
+  if (result.status === 200 && hasReadableBody(result)) {
+    const list = pick(responseList(result.data))
     await keep(list)
     return list
   }
@@ -74,12 +70,8 @@ export function loadGradeLessons(gradeId) {
 
 export function loadThematics() {
   return loadList({
-    request: async () => {
-      const result = await listThematics()
-      if (result.status !== 200) return result
-      const visible = responseList(result.data).filter((theme) => theme?.is_visible !== false)
-      return { ...result, data: { data: visible } }
-    },
+    request: () => listThematics(),
+    pick: (themes) => themes.filter((theme) => theme?.is_visible !== false),
     keep: (thematics) => offlineCatalog.saveThematics(thematics),
     cached: async () => listOf((await offlineCatalog.readThematics())?.thematics),
   })
@@ -101,7 +93,7 @@ async function cachedUserGradeId() {
 export async function loadUserGradeId() {
   if (isOffline()) return cachedUserGradeId()
   const result = await api.getMe()
-  if (result.status === 200 && readable(result)) {
+  if (result.status === 200 && hasReadableBody(result)) {
     const gradeId = trimmedText(result.data?.data?.grade_id) || null
     await offlineCatalog.saveUser(gradeId)
     return gradeId

@@ -1,5 +1,5 @@
 import { api } from '@/services/api/endpoints'
-import { isOffline } from '@/services/api/http'
+import { hasReadableBody, isOffline } from '@/services/api/http'
 import { offlineCatalog } from '@/services/storage/offlineCatalog'
 
 function trimmed(value) {
@@ -15,9 +15,7 @@ async function fromCache() {
 async function loadContactInfo() {
   if (isOffline()) return fromCache()
   const result = await api.getContactInfo()
-  // A body that is not JSON is a failed answer: the cached contact stays.
-  const readable = result.data !== null && typeof result.data === 'object'
-  if (result.status === 200 && readable) {
+  if (result.status === 200 && hasReadableBody(result)) {
     const content = trimmed(result.data?.data?.content)
     await offlineCatalog.saveContactInfo(content)
     return { content, source: 'network', offlineFallback: false }

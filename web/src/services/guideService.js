@@ -1,5 +1,5 @@
 import { api } from '@/services/api/endpoints'
-import { isOffline, platformFetch } from '@/services/api/http'
+import { hasReadableBody, isOffline, platformFetch } from '@/services/api/http'
 import { offlineCatalog } from '@/services/storage/offlineCatalog'
 import { formatSrcset, parseSrcset } from '@/services/html/srcset'
 import { parseIsoTime } from '@/services/isoTime'
@@ -248,7 +248,8 @@ async function loadGuides() {
   if (isOffline()) return fromCache()
   const previous = await offlineCatalog.readGuides()
   const result = await api.getGuides(1, GUIDE_PAGE_SIZE)
-  if (result.status === 200) {
+  // An unreadable success saves nothing: an empty list would delete every cached medium.
+  if (result.status === 200 && hasReadableBody(result)) {
     const list = Array.isArray(result.data?.data) ? result.data.data : []
     const older = Array.isArray(previous?.guides) ? previous.guides.filter(isRecord) : []
     const merged = list

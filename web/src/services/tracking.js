@@ -37,9 +37,8 @@ let lessonEnded = false
 let reviewPending = false
 let exitFlushed = false
 let heartbeat = null
-// Starts under way, so that two callers never open two sessions or two opens.
+// A login start under way, so that two callers never open two sessions.
 let loginStarting = null
-let lessonStarting = null // {lessonId, promise}
 
 // Test hook: as a fresh page.
 export function resetTrackingForTests() {
@@ -50,7 +49,8 @@ export function resetTrackingForTests() {
   reviewPending = false
   exitFlushed = false
   loginStarting = null
-  lessonStarting = null
+  lessonTurn = Promise.resolve()
+  lastLessonTask = null
 }
 
 // --- helpers -------------------------------------------------------------------
@@ -295,16 +295,16 @@ export async function endLoginSession(reason = loginSessionEndReason.logout) {
       logout_at: at,
       end_reason: reason,
     })
+    // As for lessons: a session started meanwhile owns the record.
     if (status === 204) {
-      await forget(APP_KEYS.pendingLogin)
+      if (!loginSession) await forget(APP_KEYS.pendingLogin)
     } else if (isRetryableTrackingStatus(status)) {
-      // Not delivered: the record goes back to an open session, for a timeout end
-      // (unless a new session has taken its place meanwhile).
+      // Not delivered: the record goes back to an open session, for a timeout end.
       if (!loginSession) await persistLogin(session)
       warn('login end retryable status (kept for recovery)', status)
     } else {
       warn('login end unexpected status', status)
-      await forget(APP_KEYS.pendingLogin)
+      if (!loginSession) await forget(APP_KEYS.pendingLogin)
     }
   } catch (error) {
     warn('login end error', error)
@@ -313,23 +313,36 @@ export async function endLoginSession(reason = loginSessionEndReason.logout) {
 
 // --- lesson opens ------------------------------------------------------------------------
 
-export async function startLessonOpen(lessonId) {
-  const id = lessonId === null || lessonId === undefined ? '' : String(lessonId)
-  if (!id) return
-  if (lessonStarting?.lessonId === id) return lessonStarting.promise
-  if (lessonStillOpen() && lesson.lessonId === id) return
-  const promise = runLessonStart(id).finally(() => {
-    if (lessonStarting?.promise === promise) lessonStarting = null
-  })
-  lessonStarting = { lessonId: id, promise }
+// Starts and ends of lesson opens run one after another, in the order they were
+// asked for: the viewer starts its open without waiting, and an end asked for
+// meanwhile must end what that start opens; a start never writes its record
+// while an earlier end may still delete it.
+let lessonTurn = Promise.resolve()
+let lastLessonTask = null // the last one asked for, while it runs: {startOf: lesson id or null, promise}
+
+function inLessonTurn(task, startOf = null) {
+  const promise = lessonTurn.then(task)
+  const entry = { startOf, promise }
+  const settled = () => {
+    if (lastLessonTask === entry) lastLessonTask = null
+  }
+  lessonTurn = promise.then(settled, settled)
+  lastLessonTask = entry
   return promise
+}
+
+export function startLessonOpen(lessonId) {
+  const id = lessonId === null || lessonId === undefined ? '' : String(lessonId)
+  if (!id) return Promise.resolve()
+  // The same start asked for twice in a row, while it runs, is one start.
+  if (lastLessonTask?.startOf === id) return lastLessonTask.promise
+  return inLessonTurn(() => runLessonStart(id), id)
 }
 
 async function runLessonStart(id) {
   try {
-    if (lessonStarting) await lessonStarting.promise.catch(() => {})
     if (lessonStillOpen() && lesson.lessonId === id) return
-    if (lessonStillOpen()) await endLessonOpen(lessonOpenEndReason.closeNoReview)
+    if (lessonStillOpen()) await endOpen(lessonOpenEndReason.closeNoReview)
     lessonEnded = false
     reviewPending = false
     const openKey = newTrackingKey()
@@ -351,7 +364,7 @@ async function runLessonStart(id) {
   }
 }
 
-export async function endLessonOpen(reason = lessonOpenEndReason.closeNoReview) {
+async function endOpen(reason) {
   try {
     if (!lessonStillOpen()) return
     const open = lesson
@@ -366,27 +379,34 @@ export async function endLessonOpen(reason = lessonOpenEndReason.closeNoReview) 
       closed_at: at,
       end_reason: reason,
     })
+    // The record is this open's only while no newer lesson has taken its place.
     if (status === 204) {
-      await forget(APP_KEYS.pendingLesson)
+      if (!lesson) await forget(APP_KEYS.pendingLesson)
     } else if (isRetryableTrackingStatus(status)) {
       if (!lesson) await persistLesson(open)
       warn('lesson open end retryable status (kept for recovery)', status)
     } else {
       warn('lesson open end unexpected status', status)
-      await forget(APP_KEYS.pendingLesson)
+      if (!lesson) await forget(APP_KEYS.pendingLesson)
     }
   } catch (error) {
     warn('lesson open end error', error)
   }
 }
 
+export function endLessonOpen(reason = lessonOpenEndReason.closeNoReview) {
+  return inLessonTurn(() => endOpen(reason))
+}
+
 export function markReviewPending() {
   reviewPending = true
 }
 
-export async function endLessonOpenUnlessReviewPending() {
-  if (reviewPending || !lessonStillOpen()) return
-  await endLessonOpen(lessonOpenEndReason.closeNoReview)
+export function endLessonOpenUnlessReviewPending() {
+  return inLessonTurn(async () => {
+    if (reviewPending || !lessonStillOpen()) return
+    await endOpen(lessonOpenEndReason.closeNoReview)
+  })
 }
 
 // --- downloads -----------------------------------------------------------------------------

@@ -300,6 +300,9 @@ describe('home panels', () => {
     await page.waitForSelector('[data-screen="home"]')
     const text = page.locator('[data-testid="notification-text"]')
     await text.locator('.service-html').waitFor({ timeout: 10_000 })
+    // The type is 6/377 of the window's width (1600 px here), whatever the art's size.
+    const fontPx = await text.evaluate((el) => parseFloat(getComputedStyle(el).fontSize))
+    assert.ok(Math.abs(fontPx - (1600 * 6) / 377) < 0.1, `font size ${fontPx}px`)
     const shown = []
     for (let i = 0; i < 3; i += 1) {
       shown.push(await text.innerText())

@@ -131,6 +131,10 @@ describe('describeApiError', () => {
       'Email này đã được đăng ký. Vui lòng dùng email khác hoặc đăng nhập.',
     ],
     ['default 503', 'not an object', 503, 'default', SERVER],
+    ['default plain 500', null, 500, 'default', SERVER],
+    ['login plain 500', null, 500, 'login', SERVER],
+    ['register 599', {}, 599, 'register', SERVER],
+    ['default 499', null, 499, 'default', FINAL],
     ['default 418', undefined, 418, 'default', FINAL],
     ['default 401', {}, 401, 'default', 'Phiên đăng nhập không hợp lệ. Vui lòng đăng nhập lại.'],
     [

@@ -141,29 +141,37 @@ describe('catalogue loads', () => {
     expect(cached('grades').grades).toEqual([])
   })
 
-  it('a 200 reply that is not JSON is an empty list and leaves the kept lists as they were', async () => {
-    serve({
-      '/api/v1/grades': [200, { data: GRADES }],
-      '/api/v1/lessons?grade_id=khoi-1': [200, { data: LESSONS }],
-      '/api/v1/users/me': [200, { data: { grade_id: 'khoi-1' } }],
-    })
-    await loadCatalogGrades()
-    await loadGradeLessons('khoi-1')
-    await loadUserGradeId()
-    const cut = '{"success": true, "data": [{"id'
-    serve({
-      '/api/v1/grades': [200, cut],
-      '/api/v1/lessons?grade_id=khoi-1': [200, cut],
-      '/api/v1/users/me': [200, cut],
-    })
-    expect(await loadCatalogGrades()).toEqual([])
-    expect(await loadGradeLessons('khoi-1')).toEqual([])
-    expect(await loadUserGradeId()).toBeNull()
-    setOnline(false)
-    expect(await loadCatalogGrades()).toEqual(GRADES)
-    expect(await loadGradeLessons('khoi-1')).toEqual(LESSONS)
-    expect(await loadUserGradeId()).toBe('khoi-1')
-  })
+  it.each([
+    ['a cut body', '{"success": true, "data": [{"id'],
+    ['a proxy error page', '<html><body>502 Bad Gateway</body></html>'],
+    ['an empty body', ''],
+  ])(
+    'a 200 reply with %s is an empty list and leaves every kept list as it was',
+    async (_name, body) => {
+      const good = {
+        '/api/v1/grades': [200, { data: GRADES }],
+        '/api/v1/lessons?grade_id=khoi-1': [200, { data: LESSONS }],
+        '/api/v1/thematics': [200, { data: THEMES }],
+        '/api/v1/lessons?thematic_id=t1': [200, { data: LESSONS }],
+        '/api/v1/users/me': [200, { data: { grade_id: 'khoi-1' } }],
+      }
+      serve(good)
+      const loads = [
+        loadCatalogGrades,
+        () => loadGradeLessons('khoi-1'),
+        loadThematics,
+        () => loadThematicLessons('t1'),
+        loadUserGradeId,
+      ]
+      const kept = []
+      for (const load of loads) kept.push(await load())
+      serve(Object.fromEntries(Object.keys(good).map((path) => [path, [200, body]])))
+      for (const load of loads) expect(await load()).toEqual(load === loadUserGradeId ? null : [])
+      setOnline(false)
+      for (const [i, load] of loads.entries()) expect(await load()).toEqual(kept[i])
+      expect(kept[2].map((t) => t.id)).toEqual(['t1', 't3'])
+    },
+  )
 
   it('a kept lesson list of another id reads as nothing', async () => {
     localStorage.setItem(

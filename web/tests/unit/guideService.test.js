@@ -1,6 +1,8 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { flushPromises, mount } from '@vue/test-utils'
 import { appConfig } from '@/config'
+import ModalHDSD from '@/components/panels/ModalHDSD.vue'
 import { guideBlocks, guideMediaUrls, guideService, mediaTimes } from '@/services/guideService'
 import { sanitizeHtml } from '@/services/html/sanitize'
 import { offlineCatalog } from '@/services/storage/offlineCatalog'
@@ -67,10 +69,11 @@ describe('media of guides', () => {
     ])
   })
 
-  it('rewrites sources and srcset entries to their data URLs, keeping descriptors, and the result survives the cleaner', () => {
+  it('rewrites sources, posters and srcset entries to their data URLs, keeping descriptors, and the result survives the cleaner', () => {
     const map = new Map([[PNG, 'data:image/png;base64,QUJD']])
     const out = guideService.rewriteGuideHtml(
-      `<p><img src="${PNG}" srcset="${PNG} 800w,${SVG} 1600w" alt="a"></p>`,
+      `<p><img src="${PNG}" srcset="${PNG} 800w,${SVG} 1600w" alt="a"></p>` +
+        `<video poster="${PNG}" src="http://cdn.test/v.mp4" controls></video>`,
       map,
     )
     const box = document.createElement('div')
@@ -78,6 +81,7 @@ describe('media of guides', () => {
     const img = box.querySelector('img')
     expect(img.getAttribute('src')).toBe('data:image/png;base64,QUJD')
     expect(img.getAttribute('srcset')).toBe(`data:image/png;base64,QUJD 800w, ${SVG} 1600w`)
+    expect(box.querySelector('video').getAttribute('poster')).toBe('data:image/png;base64,QUJD')
     expect(guideService.rewriteGuideHtml('<p>x</p>', new Map())).toBe('<p>x</p>')
   })
 
@@ -194,16 +198,59 @@ describe('loadGuides', () => {
     expect((await offlineCatalog.readGuides()).media).toEqual({})
   })
 
+  const html = (status, text) => () => new Response(text, { status })
   it.each([
     ['no network: the cache', new TypeError('Failed to fetch'), 'cache', 1],
     ['an error status: nothing', { status: 500, body: {} }, 'network', 0],
-  ])('%s', async (_name, answer, source, count) => {
+    ['a success with a proxy page: nothing', html(200, '<html>502</html>'), 'network', 0],
+    ['a success with a cut body: nothing', html(200, '{"data": [{"id'), 'network', 0],
+  ])('%s, and the kept guides and media stay', async (_name, answer, source, count) => {
     const fake = installFakeFetch({ [GUIDES]: { body: { data: [guideA] } }, [PNG]: picture([1]) })
     await guideService.loadGuides()
-    fake.routes[GUIDES] = () => answer
+    fake.routes[GUIDES] = typeof answer === 'function' ? answer : () => answer
     const result = await guideService.loadGuides()
     expect(result.source).toBe(source)
     expect(result.data).toHaveLength(count)
-    expect((await offlineCatalog.readGuides()).guides).toHaveLength(1)
+    const record = await offlineCatalog.readGuides()
+    expect(record.guides).toHaveLength(1)
+    expect(record.media[PNG].status).toBe('cached')
+    expect((await offlineCatalog.readGuideMedia(PNG)).dataUrl).toBe('data:image/png;base64,AQ==')
+  })
+
+  it('a readable success whose data is not a list empties the kept guides and their media', async () => {
+    const fake = installFakeFetch({ [GUIDES]: { body: { data: [guideA] } }, [PNG]: picture([1]) })
+    await guideService.loadGuides()
+    fake.routes[GUIDES] = { body: { data: { not: 'a list' } } }
+    expect((await guideService.loadGuides()).data).toEqual([])
+    expect(await offlineCatalog.readGuides()).toMatchObject({ guides: [], media: {} })
+    expect(await offlineCatalog.readGuideMedia(PNG)).toBeNull()
+  })
+})
+
+describe('the guide panel', () => {
+  it('offline, shows the first guide with its cached pictures also when it has no id', async () => {
+    installFakeFetch({
+      [GUIDES]: {
+        body: {
+          data: [
+            { title: 'A', updated_at: '2026-11-02T08:00:00Z', content: `<img src="${PNG}">` },
+            { id: 'b', title: 'B', content: '<p>Hai</p>' },
+          ],
+        },
+      },
+      [PNG]: picture([1, 2, 3]),
+    })
+    await guideService.loadGuides()
+    setOnline(false)
+    const wrapper = mount(ModalHDSD, { attachTo: document.body })
+    await flushPromises()
+    const shown = () => wrapper.find('[data-testid="guide-text"] img').attributes('src')
+    expect(shown()).toBe('data:image/png;base64,AQID')
+    for (let i = 0; i < 2; i += 1) {
+      await wrapper.find('[aria-label="Tiếp"]').trigger('click')
+      await flushPromises()
+    }
+    expect(shown()).toBe('data:image/png;base64,AQID')
+    wrapper.unmount()
   })
 })

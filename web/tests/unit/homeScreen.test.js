@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { h } from 'vue'
 import { createMemoryHistory, createRouter } from 'vue-router'
 import PanelFrame from '@/components/home/PanelFrame.vue'
-import { stageScale } from '@/components/home/layout'
+import { boxStyle, stageScale } from '@/components/home/layout'
 import { useHomeCatalogUi } from '@/stores/homeCatalogUi'
 import { useUserStore } from '@/stores/user'
 import HomeScreen from '@/views/home/HomeScreen.vue'
@@ -33,6 +33,25 @@ const services = vi.hoisted(() => ({
   loadThematicLessons: vi.fn(async (id) => [{ id: `${id}-a`, title: 'Cây xanh' }]),
 }))
 vi.mock('@/services/catalog', () => services)
+
+// Downloads the test answers itself, and a tracking report that goes nowhere.
+const downloads = vi.hoisted(() => ({ runs: [] }))
+vi.mock('@/services/lessonOfflineClient', async (importOriginal) => ({
+  ...(await importOriginal()),
+  downloadLesson: vi.fn(
+    (lessonId) =>
+      new Promise((resolve, reject) => downloads.runs.push({ lessonId, resolve, reject })),
+  ),
+  getLessonOfflineStatus: vi.fn(async (lessonId) => ({
+    lessonId,
+    manifestStored: false,
+    assetsReady: false,
+  })),
+}))
+vi.mock('@/services/tracking', async (importOriginal) => ({
+  ...(await importOriginal()),
+  recordDownload: vi.fn(async () => {}),
+}))
 
 // The panels and the opening notifications modal, as stand-ins: the panels
 // load from the service and have tests of their own.
@@ -196,6 +215,58 @@ describe('return from the viewer', () => {
   })
 })
 
+describe('the network coming back', () => {
+  const rowIds = () =>
+    [...document.querySelectorAll('.lesson-table__row')].map((r) => r.dataset.rowId)
+
+  async function online() {
+    window.dispatchEvent(new Event('online'))
+    await flushPromises()
+  }
+
+  it('reloads the lists and leaves an open popup on its lesson', async () => {
+    await mountHome('/home')
+    document.querySelectorAll('.lesson-table__row')[1].click()
+    await flushPromises()
+    await online()
+    expect(services.loadCatalogGrades).toHaveBeenCalledTimes(2)
+    expect(rowIds()).toEqual(['khoi-1-a', 'khoi-1-b'])
+    expect(find('[data-testid="popup-title"]').textContent).toBe('BÀI 2')
+    expect(find('[data-testid="popup-subtitle"]').textContent).toBe('Màu sắc')
+    find('[data-testid="popup-start"]').click()
+    await flushPromises()
+    expect(router.currentRoute.value.fullPath).toBe('/menu-info/khoi-1-b')
+  })
+
+  it('during a download, the popup that comes back at 100 % still starts its lesson', async () => {
+    vi.useFakeTimers()
+    window.__VEYO_DESKTOP__ = true
+    downloads.runs.length = 0
+    try {
+      await mountHome('/home')
+      document.querySelectorAll('.lesson-table__row')[1].click()
+      await flushPromises()
+      find('[data-testid="popup-main"]').click()
+      await vi.advanceTimersByTimeAsync(600)
+      expect(find('[data-testid="download-modal"]')).not.toBeNull()
+      expect(downloads.runs.map((run) => run.lessonId)).toEqual(['khoi-1-b'])
+
+      await online()
+      downloads.runs[0].resolve()
+      await vi.advanceTimersByTimeAsync(1000)
+      expect(find('[data-testid="download-modal"]')).toBeNull()
+      expect(find('[data-testid="popup-title"]').textContent).toBe('BÀI 2')
+      expect(find('[data-testid="popup-start"]')).toBeNull()
+      expect(find('[data-testid="popup-main"]').textContent.trim()).toBe('Bắt đầu')
+      find('[data-testid="popup-main"]').click()
+      await flushPromises()
+      expect(router.currentRoute.value.fullPath).toBe('/menu-info/khoi-1-b')
+    } finally {
+      delete window.__VEYO_DESKTOP__
+    }
+  })
+})
+
 describe('frame pieces', () => {
   it.each([
     [0, '00:00'],
@@ -222,6 +293,18 @@ describe('frame pieces', () => {
     [3840, 1080, 1],
   ])('a %ix%i window scales the stage by %d', (w, hgt, scale) => {
     expect(stageScale(w, hgt)).toBeCloseTo(scale)
+  })
+
+  // A button placed without a size keeps the width it gives itself.
+  it.each([
+    [[118, 179, undefined, undefined, 395, 523], { left: '29.873%', top: '34.226%' }],
+    [[0, 0, 377, null, 377, 260], { left: '0%', top: '0%', width: '100%' }],
+    [[78, 26, 216, 52, 377, 260], { left: '20.69%', top: '10%', width: '57.294%', height: '20%' }],
+  ])('boxStyle(%s)', (args, expected) => {
+    const rounded = Object.fromEntries(
+      Object.entries(boxStyle(...args)).map(([k, v]) => [k, `${+parseFloat(v).toFixed(3)}%`]),
+    )
+    expect(rounded).toEqual(expected)
   })
 
   it('PanelFrame shows CÀI ĐẶT for an empty title and emits close', async () => {

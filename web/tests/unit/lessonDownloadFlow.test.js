@@ -174,6 +174,33 @@ describe('a finished download', () => {
   })
 })
 
+describe('whether the popup still needs its lesson', () => {
+  it('from a row click through the download to the popup closing, and not after a cancel', async () => {
+    const t = setup()
+    const inUse = () => t.flow.popupInUse()
+    expect(inUse()).toBe(false)
+    t.flow.onRowClick({ row: t.catalog.state.rows[0] })
+    expect(inUse()).toBe(true)
+    t.flow.onDownload()
+    expect(t.flow.state.popupVisible).toBe(false)
+    expect(inUse()).toBe(true)
+    t.flow.onPopupClosed()
+    expect(inUse()).toBe(true)
+    t.runs[0].onProgress(100)
+    t.modalSeesPercent()
+    t.runs[0].resolve({ lessonId: 'bh-101' })
+    await vi.advanceTimersByTimeAsync(800)
+    expect([t.flow.state.startReady, inUse()]).toEqual([true, true])
+    t.flow.onPopupClosed()
+    expect(inUse()).toBe(false)
+
+    t.clickRowAndDownload()
+    t.flow.onModalCancel()
+    t.flow.onModalModel(false)
+    expect(inUse()).toBe(false)
+  })
+})
+
 describe('cancel and abandoned runs', () => {
   it('a cancel at 40 % closes at once, asks the status again and drops the outcome', async () => {
     const t = setup()

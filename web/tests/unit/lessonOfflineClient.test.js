@@ -192,6 +192,43 @@ describe('downloadLesson', () => {
     expect(f.listenerCount(EVENT)).toBe(0)
   })
 
+  // A cancel while the manifest is on its way must not hand it over: the back
+  // end would replace a stored lesson's manifest and leave it without files.
+  it.each([
+    [
+      'the manifest request',
+      (cancel) => ({
+        'plugin:http|fetch': async (args) => {
+          cancel()
+          return manifestAnswer(200, MANIFEST_REPLY)(args)
+        },
+      }),
+      ['plugin:http|fetch'],
+    ],
+    [
+      'the hand-over',
+      (cancel) => ({
+        process_lesson_manifest: async ({ lessonId }) => {
+          cancel()
+          return { lessonId, lessonTitle: 'T', assetCount: 2, expiresAt: 'x' }
+        },
+      }),
+      ['plugin:http|fetch', 'process_lesson_manifest'],
+    ],
+  ])('a cancel during %s goes no further', async (_name, handlers, sent) => {
+    let cancelled = false
+    const f = shell(handlers(() => (cancelled = true)))
+    const error = await failure(
+      downloadLesson(
+        'bh-1',
+        () => {},
+        () => cancelled,
+      ),
+    )
+    expect(error.code).toBe('download_cancelled')
+    expect(f.commandNames()).toEqual(['plugin:event|listen', ...sent, 'plugin:event|unlisten'])
+  })
+
   it('removes its subscription on every failure', async () => {
     const cases = [
       ['manifest', { 'plugin:http|fetch': manifestAnswer(500, 'oops') }, 'manifest_failed'],

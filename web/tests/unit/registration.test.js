@@ -1,5 +1,8 @@
-import { flushPromises } from '@vue/test-utils'
+import { flushPromises, mount } from '@vue/test-utils'
+import { createPinia } from 'pinia'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { createMemoryHistory, createRouter } from 'vue-router'
+import ModalDangKy from '@/components/register/ModalDangKy.vue'
 import { appConfig } from '@/config'
 import { emptyRegistrationForm, useRegistrationForm } from '@/composables/registrationForm'
 import { buildOptions, checkRegistration, registerAccount } from '@/services/registration'
@@ -285,5 +288,58 @@ describe('sending the registration', () => {
     expect(await registerAccount({ email: 'x' }, user)).toEqual({ ok: true, signedIn })
     expect(user.authorizeWithTokens).toHaveBeenCalledTimes(data.tokens ? 1 : 0)
     if (data.tokens) expect(user.authorizeWithTokens).toHaveBeenCalledWith(tokens, true)
+  })
+})
+
+describe('the form and its preview', () => {
+  async function choose(field, name) {
+    document.querySelector(`[data-field="${field}"] button`).click()
+    await flushPromises()
+    ;[...document.querySelectorAll('[role="option"]')]
+      .find((o) => o.textContent.trim() === name)
+      .click()
+    await flushPromises()
+  }
+
+  it('Escape closes the preview alone; the next one reaches the form', async () => {
+    service()
+    const router = createRouter({
+      history: createMemoryHistory(),
+      routes: [{ path: '/', component: { template: '<p/>' } }],
+    })
+    const wrapper = mount(ModalDangKy, {
+      attachTo: document.body,
+      global: { plugins: [createPinia(), router] },
+    })
+    await flushPromises()
+    await choose('xaPhuongId', 'Ba Đình')
+    await choose('truongId', 'Trường mở')
+    const typed = {
+      tenLop: '1A',
+      tenGiaoVien: 'Cô Lan',
+      email: 'lan@truong.vn',
+      dienThoai: '0912345678',
+      matKhau: 'matkhau',
+      nhapLaiMatKhau: 'matkhau',
+      siSo: '30',
+    }
+    for (const [field, text] of Object.entries(typed)) {
+      const input = document.querySelector(`input[data-field="${field}"]`)
+      input.value = text
+      input.dispatchEvent(new Event('input'))
+    }
+    document.querySelector('[aria-label="Gửi đăng ký"]').click()
+    await flushPromises()
+    const preview = () => document.querySelector('[data-testid="registration-preview"]')
+    expect(preview()).not.toBeNull()
+    const escape = () => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }))
+    escape()
+    await flushPromises()
+    expect(preview()).toBeNull()
+    expect(wrapper.emitted('close')).toBeUndefined()
+    escape()
+    expect(wrapper.emitted('close')).toHaveLength(1)
+    wrapper.unmount()
+    document.body.innerHTML = ''
   })
 })

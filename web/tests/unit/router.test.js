@@ -53,6 +53,25 @@ describe('route guards', () => {
     )
   })
 
+  // A stored token is not a session: it counts only while one of the pair lasts.
+  it.each([
+    ['the access token lasts', { access: 1, refresh: -1 }, '/home'],
+    ['only the refresh token lasts', { access: -1, refresh: 1 }, '/home'],
+    ['both tokens have run out', { access: -1, refresh: -1 }, '/login'],
+    ['the access token ran out and there is no refresh token', { access: -1 }, '/login'],
+  ])('a signed-in route when %s', async (_name, lasts, expected) => {
+    const at = (sign) => (sign === undefined ? null : Date.now() + sign * 3_600_000)
+    user.$patch({
+      sessionBootstrapped: true,
+      accessToken: 'tok',
+      refreshToken: lasts.refresh === undefined ? null : 'ref',
+      accessExpiresAt: at(lasts.access),
+      refreshExpiresAt: at(lasts.refresh),
+    })
+    const router = await start('/home')
+    expect(router.currentRoute.value.path).toBe(expected)
+  })
+
   it('waits for the session bootstrap before deciding', async () => {
     let finish
     user.performBootstrap = vi.fn(

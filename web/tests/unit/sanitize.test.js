@@ -2,7 +2,7 @@
 import { afterEach, describe, expect, it } from 'vitest'
 import { mount } from '@vue/test-utils'
 import ServiceHtml from '@/components/panels/ServiceHtml.vue'
-import { sanitizeHtml } from '@/services/html/sanitize'
+import { isExternalLink, sanitizeHtml } from '@/services/html/sanitize'
 import { installFakeShell } from '../support/fakeShell'
 
 function parse(html) {
@@ -61,6 +61,8 @@ describe('sanitizeHtml removes what could run or take over the page', () => {
     ['an object of a javascript: URL', '<object data="javascript:alert(1)"></object>'],
     ['a srcset with a script URL', '<img src="a.png" srcset="a.png 1x, javascript:alert(1) 2x">'],
     ['a srcset with an html data URL', '<img srcset="data:text/html,x 1x">'],
+    ['a poster of an html data URL', '<video poster="data:text/html,x"></video>'],
+    ['a poster of a script URL', '<video poster="javascript:alert(1)"></video>'],
   ])('%s', (_name, html) => {
     const left = attributesOf(parse(html)).join(' ')
     expect(left).not.toMatch(
@@ -93,6 +95,36 @@ describe('sanitizeHtml removes what could run or take over the page', () => {
     expect(box.querySelector('object').getAttribute('data')).toBe('https://x/doc.pdf')
     expect(box.querySelector('li').textContent).toBe('one')
     expect(box.querySelector('td').textContent).toBe('c')
+  })
+
+  it.each([
+    ['iframe', 'allow', 'autoplay; fullscreen'],
+    ['iframe', 'allowfullscreen', ''],
+    ['iframe', 'frameborder', '0'],
+    ['object', 'data', 'https://x.example/doc.pdf'],
+  ])('keeps %s@%s', (tag, name, value) => {
+    const source = tag === 'iframe' ? ' src="https://x.example/embed/1"' : ''
+    const el = parse(`<${tag}${source} ${name}="${value}"></${tag}>`).querySelector(tag)
+    expect(el.getAttribute(name)).toBe(value)
+  })
+
+  // Only these open in the system's own handlers; every other link stays put.
+  it.each([
+    ['http://orvane.vn/a', true],
+    ['HTTPS://orvane.vn/a', true],
+    ['mailto:a@b.vn', true],
+    ['tel:19006868', true],
+    ['ftp://files.example/x', false],
+    ['file:///etc/passwd', false],
+    ['sms:19006868', false],
+    ['blob:https://x/1', false],
+    ['data:image/png;base64,AA', false],
+    ['veyo-offline://localhost/t/a', false],
+    ['/home', false],
+  ])('a link to %s opens outside: %s', (href, outside) => {
+    expect(isExternalLink(href)).toBe(outside)
+    const link = parse(`<a href="${href}" target="_blank">x</a>`).querySelector('a')
+    expect(link.getAttribute('target')).toBe(outside ? '_blank' : null)
   })
 
   it('opens the service links in a new window and takes the target off every other link', () => {

@@ -41,6 +41,13 @@ function install(routes = {}, { shell = true } = {}) {
 const bodies = (route) => service.of(...route.split(' ')).map((r) => r.body)
 const stored = (key) => (settings.store.has(key) ? JSON.parse(settings.store.get(key)) : undefined)
 
+// An answer the test gives when it chooses.
+function held() {
+  let release
+  const promise = new Promise((resolve) => (release = resolve))
+  return { promise, release }
+}
+
 // A new page life: module state gone, records kept.
 function restartPage() {
   tracking.resetTrackingForTests()
@@ -148,6 +155,21 @@ describe('login sessions and their recovery record', () => {
     expect(bodies(END)).toHaveLength(kept ? 2 : 1)
   })
 
+  it("a logout confirmed after the next sign-in keeps the new session's record", async () => {
+    install()
+    await tracking.startLoginSession()
+    const answer = held()
+    service.routes[END] = () => answer.promise
+    const ended = tracking.endLoginSession('logout')
+    await vi.advanceTimersByTimeAsync(0)
+    service.routes[END] = () => 204
+    await tracking.startLoginSession()
+    const fresh = bodies(START)[1].session_key
+    answer.release(204)
+    await ended
+    expect(stored(LOGIN_KEY)).toMatchObject({ session_key: fresh })
+  })
+
   it('records that do not parse stay; records without a key go', async () => {
     install()
     settings.store.set(LESSON_KEY, '{oops')
@@ -224,6 +246,53 @@ describe('lesson opens', () => {
     await tracking.endLessonOpen('close_no_review')
     expect(bodies(LESSON_END).map((b) => b.end_reason)).toEqual(['submit_review'])
   })
+
+  it('a start that failed is sent again when the viewer opens that lesson again', async () => {
+    service.routes[LESSON_START] = () => 500
+    await tracking.startLessonOpen('A')
+    service.routes[LESSON_START] = () => 201
+    await tracking.startLessonOpen('A')
+    await tracking.startLessonOpen('A')
+    expect(bodies(LESSON_START).map((b) => b.lesson_id)).toEqual(['A', 'A'])
+    expect(stored(LESSON_KEY)).toMatchObject({ lesson_id: 'A' })
+  })
+
+  // The viewer starts its open without waiting; leaving it at once must still end it.
+  it.each([
+    ['leaving the viewer', () => tracking.endLessonOpenUnlessReviewPending(), 'close_no_review'],
+    ['the home tile', () => tracking.endLessonOpen('go_home'), 'go_home'],
+  ])('%s while the start is under way ends the open after it', async (_name, end, reason) => {
+    const answer = held()
+    service.routes[LESSON_START] = () => answer.promise
+    const started = tracking.startLessonOpen('A')
+    const ended = end()
+    await vi.advanceTimersByTimeAsync(0)
+    answer.release(201)
+    await Promise.all([started, ended])
+    expect(service.paths()).toEqual([LESSON_START, LESSON_END])
+    expect(bodies(LESSON_END)[0]).toMatchObject({
+      open_key: bodies(LESSON_START)[0].open_key,
+      end_reason: reason,
+    })
+    expect(stored(LESSON_KEY)).toBeUndefined()
+  })
+
+  // A confirmed or refused end must not delete the record of a lesson opened meanwhile.
+  it.each([[204], [404]])(
+    "an end answered %i while the next lesson starts keeps that lesson's record",
+    async (status) => {
+      await tracking.startLessonOpen('A')
+      const answer = held()
+      service.routes[LESSON_END] = () => answer.promise
+      const ended = tracking.endLessonOpen('close_no_review')
+      const next = tracking.startLessonOpen('B')
+      await vi.advanceTimersByTimeAsync(0)
+      answer.release(status)
+      await Promise.all([ended, next])
+      const b = bodies(LESSON_START).find((body) => body.lesson_id === 'B')
+      expect(stored(LESSON_KEY)).toMatchObject({ open_key: b.open_key, lesson_id: 'B' })
+    },
+  )
 
   it('an end answered 404 deletes the record and is not retried', async () => {
     service.routes[LESSON_END] = () => 404

@@ -229,6 +229,21 @@ describe('start-up check', () => {
     await vi.waitFor(() => expect(stored()).toBeUndefined())
   })
 
+  // Only a 401 signs out: a service outage at launch must not cost a teacher
+  // the session and with it the lessons kept offline.
+  it.each([
+    ['answered 500', { status: 500, body: { error: { code: 'INTERNAL' } } }],
+    ['answered 503', 503],
+    ['not answered', NO_ANSWER],
+  ])('a profile request %s keeps the session and its record', async (_n, answer) => {
+    const user = install({ 'GET /api/v1/users/me': () => answer })
+    settings.store.set(KEY, record())
+    await user.bootstrapOnce()
+    expect(service.paths()).toEqual(['GET /api/v1/users/me'])
+    expect([user.hasValidSession, user.user]).toEqual([true, null])
+    expect(stored()).toBe(record())
+  })
+
   it.each([
     ['online', true, false],
     ['offline', false, true],

@@ -27,6 +27,7 @@
 #include "platform/shell/mime_types.h"
 #include "platform/shell/navigation.h"
 #include "platform/shell/permissions.h"
+#include "platform/shell/rendering.h"
 #include "platform/shell/shell.h"
 #include "platform/shell/shell_commands.h"
 #include "veyo/build_config.h"
@@ -628,6 +629,9 @@ WebKitWebView* create_view(bool automation) {
     webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
     webkit_settings_set_user_agent_with_application_details(settings, build_config::kShellName,
                                                             build_config::kVersion);
+    if (draw_without_compositing(g_getenv, "/dev/dri"))
+        webkit_settings_set_hardware_acceleration_policy(settings,
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
     WebKitWebsitePolicies* policies =
         webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);

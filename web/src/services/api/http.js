@@ -114,6 +114,12 @@ async function resultOf(response) {
   return result
 }
 
+// A success whose body is not a JSON object (a proxy's HTML page, a cut body)
+// answers nothing: what is kept from an earlier answer must stay.
+export function hasReadableBody(result) {
+  return result.data !== null && typeof result.data === 'object'
+}
+
 function failedResult() {
   return { status: 0, headers: new Headers() }
 }

@@ -22,16 +22,25 @@ export function frameSourceAllowed(value) {
   return FRAME_SCHEMES.has(schemeOf(value))
 }
 
-// A srcset may name pictures the guides keep offline as data: URLs, which
-// DOMPurify's own test of the whole value refuses.
-function srcsetAllowed(value) {
-  return parseSrcset(value).every(({ url }) => {
-    const scheme = schemeOf(url)
-    if (scheme === null) return true
-    if (scheme === 'data:') return /^data:image\//i.test(url.trim())
-    return scheme === 'http:' || scheme === 'https:' || scheme === 'blob:'
-  })
+// Pictures the guides keep offline are data: URLs, which DOMPurify refuses in
+// a srcset (it tests the whole value) and in a video's poster.
+function pictureUrlAllowed(url) {
+  const scheme = schemeOf(url)
+  if (scheme === null) return true
+  if (scheme === 'data:') return /^data:image\//i.test(url.trim())
+  return scheme === 'http:' || scheme === 'https:' || scheme === 'blob:'
 }
+
+function srcsetAllowed(value) {
+  return parseSrcset(value).every(({ url }) => pictureUrlAllowed(url))
+}
+
+// Attributes that name pictures only, by tag, with their own test.
+const PICTURE_ATTRS = Object.freeze({
+  'img srcset': srcsetAllowed,
+  'source srcset': srcsetAllowed,
+  'video poster': pictureUrlAllowed,
+})
 
 export function isExternalLink(href) {
   return EXTERNAL_LINK_SCHEMES.has(schemeOf(href))
@@ -47,8 +56,9 @@ function instance() {
   purifier = made
   purifier.addHook('uponSanitizeAttribute', (node, data) => {
     const tag = node.nodeName.toLowerCase()
-    if (data.attrName === 'srcset' && (tag === 'img' || tag === 'source')) {
-      if (srcsetAllowed(data.attrValue)) data.forceKeepAttr = true
+    const pictureTest = PICTURE_ATTRS[`${tag} ${data.attrName}`]
+    if (pictureTest) {
+      if (pictureTest(data.attrValue)) data.forceKeepAttr = true
       else data.keepAttr = false
       return
     }

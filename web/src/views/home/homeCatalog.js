@@ -154,12 +154,15 @@ export function createHomeCatalog({
     return true
   }
 
-  async function resetCatalog(forKind = kind.value, preferredId = null) {
+  // `keepSelection` keeps the selected lesson for a popup that is still using it.
+  async function resetCatalog(forKind = kind.value, preferredId = null, { keepSelection } = {}) {
     const seq = ++resetSeq
     lessonsSeq += 1
     state.searchQuery = ''
-    state.selectedLessonId = null
-    state.selectedRow = null
+    if (!keepSelection) {
+      state.selectedLessonId = null
+      state.selectedRow = null
+    }
     state.rows = []
     state.lessonsLoading = false
     if (await loadOptions(forKind, preferredId, seq)) await loadLessons()

@@ -246,6 +246,12 @@ export function createLessonDownloadFlow({
     if (!open) closeModal()
   }
 
+  // The popup is open, closing towards a download, or due back with "Bắt đầu"
+  // once the running download ends: its lesson must stay selected.
+  function popupInUse() {
+    return state.popupVisible || state.pendingDownload !== null || state.modalOpen
+  }
+
   function dispose() {
     abortCurrentRun()
     clearCloseTimer()
@@ -262,6 +268,7 @@ export function createLessonDownloadFlow({
     onModalComplete,
     onModalCancel,
     onModalModel,
+    popupInUse,
     dispose,
   }
 }
