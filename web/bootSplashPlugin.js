@@ -7,7 +7,7 @@ import {
   SPLASH_LEFT_LAYERS,
   SPLASH_RIGHT_LAYERS,
   splashLayerStyle,
-} from './src/components/splashLayers.js'
+} from './src/splashLayers.js'
 
 export const BOOT_SPLASH_ID = 'boot-splash'
 
