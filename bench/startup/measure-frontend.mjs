@@ -12,7 +12,7 @@ import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { StepLog, printStepMedians, stepLine } from './steps.mjs';
+import { StepLog, printMainThreadTime, printStepMedians, stepLine } from './steps.mjs';
 
 const [ours, bare, staticRoot, staticPage, fbFile, runsArg] = process.argv.slice(2);
 const runs = Number(runsArg || 10);
@@ -201,6 +201,7 @@ results.ours.forEach((r, i) =>
 printStepMedians(results.ours.map((r) => r.steps));
 console.log('bare window steps:');
 printStepMedians(results.bare.map((r) => r.steps));
+printMainThreadTime(results.ours.map((r) => r.steps), results.bare.map((r) => r.steps));
 if (results.ours.some((r) => r.finalPlain)) console.log('warning: a run ended on a plain screen');
 console.log(`(median of ${runs} runs each, screen sampled every ${POLL_MS} ms)`);
 fs.rmSync(home, { recursive: true, force: true });

@@ -5,7 +5,7 @@ import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { StepLog, printStepMedians, stepLine } from './steps.mjs';
+import { StepLog, printMainThreadTime, printStepMedians, stepLine } from './steps.mjs';
 
 const [ours, bare, runsArg] = process.argv.slice(2);
 const runs = Number(runsArg || 10);
@@ -78,6 +78,7 @@ results.ours.forEach((r, i) => console.log(`  run ${String(i + 1).padStart(2)}: 
 printStepMedians(results.ours.map((r) => r.steps));
 console.log('bare window steps:');
 printStepMedians(results.bare.map((r) => r.steps));
+printMainThreadTime(results.ours.map((r) => r.steps), results.bare.map((r) => r.steps));
 console.log(`rss at first script: ours ${(median(results.ours.map((r) => r.rss)) / 1024).toFixed(1)} MiB, bare ${(median(results.bare.map((r) => r.rss)) / 1024).toFixed(1)} MiB (main process only)`);
 console.log(`(median of ${runs} runs each)`);
 fs.rmSync(home, { recursive: true, force: true });

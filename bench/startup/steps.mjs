@@ -1,7 +1,8 @@
 // The program's own start-up steps, as it reports them with VEYO_BENCH_MARKS set: lines
-// "bench-step <name> <start ns> <end ns>" on the monotonic clock, which is also the clock
-// of process.hrtime, so each step is placed against the moment the bench started the
-// process.
+// "bench-step <name> <start ns> <end ns> <cpu ns> <waited ns>" on the monotonic clock,
+// which is also the clock of process.hrtime, so each step is placed against the moment the
+// bench started the process; cpu and waited are the marking thread's processor time and
+// its wait for a processor at the step's end.
 
 export class StepLog {
   constructor(t0) {
@@ -15,10 +16,10 @@ export class StepLog {
     const lines = (this.rest + chunk).split('\n');
     this.rest = lines.pop();
     for (const line of lines) {
-      const m = /^bench-step (\S+) (\d+) (\d+)$/.exec(line.trim());
+      const m = /^bench-step (\S+) (\d+) (\d+) (\d+) (\d+)$/.exec(line.trim());
       if (!m || this.steps.has(m[1])) continue;
       const ms = (ns) => Number(BigInt(ns) - this.t0) / 1e6;
-      this.steps.set(m[1], { start: ms(m[2]), end: ms(m[3]) });
+      this.steps.set(m[1], { start: ms(m[2]), end: ms(m[3]), cpu: Number(m[4]) / 1e6, waited: Number(m[5]) / 1e6 });
     }
   }
 }
@@ -54,4 +55,17 @@ export function printStepMedians(runs, indent = '  ') {
       `${indent}${name.padEnd(12)} ${fmt(pick((s) => s.start)).padStart(6)} ${fmt(pick((s) => s.end)).padStart(6)} ${fmt(pick((s) => s.end - s.start)).padStart(6)}`,
     );
   }
+}
+
+// The main thread's processor time and its wait for a processor when the window was
+// shown, ours against the bare window's: on a busy machine the wait grows while the
+// processor time stays, so a slower start with the same processor time is the machine's.
+export function printMainThreadTime(ours, bare, step = 'show') {
+  const pick = (runs, key) => median(runs.map((r) => r.get(step)?.[key]));
+  const line = (what, runs) =>
+    `  ${what.padEnd(5)} processor ${fmt(pick(runs, 'cpu')).padStart(5)} ms, waiting for one ${fmt(pick(runs, 'waited')).padStart(5)} ms`;
+  console.log(`main thread by the end of '${step}' (medians):`);
+  console.log(line('ours', ours));
+  console.log(line('bare', bare));
+  console.log(`  processor time ratio ${(pick(ours, 'cpu') / pick(bare, 'cpu')).toFixed(2)}x`);
 }

@@ -18,9 +18,15 @@ void mark_startup_step(std::string_view name, std::chrono::steady_clock::time_po
         return static_cast<long long>(
             std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count());
     };
+    unsigned long long cpu = 0, waited = 0;
+    if (FILE* f = std::fopen("/proc/thread-self/schedstat", "r")) {
+        if (std::fscanf(f, "%llu %llu", &cpu, &waited) != 2) cpu = waited = 0;
+        std::fclose(f);
+    }
     // One write per line, so lines from several threads never interleave.
     std::string line = "bench-step " + std::string(name) + " " + std::to_string(ns(start)) + " " +
-                       std::to_string(ns(end)) + "\n";
+                       std::to_string(ns(end)) + " " + std::to_string(cpu) + " " +
+                       std::to_string(waited) + "\n";
     std::fputs(line.c_str(), stdout);
     std::fflush(stdout);
 }
