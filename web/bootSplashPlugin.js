@@ -3,11 +3,7 @@
 // the splash view at their places, the hidden and dimmed ones as their animations start.
 // No filters: drawing glows costs the first paint more than it shows. The page retires
 // it once the splash view stands over it (src/bootSplash.js).
-import {
-  SPLASH_LEFT_LAYERS,
-  SPLASH_RIGHT_LAYERS,
-  splashLayerStyle,
-} from './src/splashLayers.js'
+import { SPLASH_LEFT_LAYERS, SPLASH_RIGHT_LAYERS, splashLayerStyle } from './src/splashLayers.js'
 
 export const BOOT_SPLASH_ID = 'boot-splash'
 
