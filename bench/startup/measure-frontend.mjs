@@ -156,6 +156,7 @@ function analyse(frames, withLogin) {
   let plainFrames = 0;
   for (let i = frames.indexOf(first); i < ready; i++) {
     if (isPlain(frames[i].px)) {
+      if (!plainFrames) result.blankAt = frames[i].t;
       plainFrames++;
       plainMs += frames[i + 1].t - frames[i].t;
     }
@@ -196,7 +197,10 @@ console.log(
 );
 console.log('program start-up steps, per run (ms from process start; paint = first painted frame):');
 results.ours.forEach((r, i) =>
-  console.log(`  run ${String(i + 1).padStart(2)}: ${stepLine(r.steps)}  paint @${r.firstPaint.toFixed(0)}`),
+  console.log(
+    `  run ${String(i + 1).padStart(2)}: ${stepLine(r.steps)}  paint @${r.firstPaint.toFixed(0)}` +
+      (r.blankFrames ? `  blank ${r.blankMs.toFixed(0)} ms from @${r.blankAt.toFixed(0)}` : ''),
+  ),
 );
 printStepMedians(results.ours.map((r) => r.steps));
 console.log('bare window steps:');
