@@ -107,9 +107,12 @@ test('offline, the stored lesson plays: a video that seeks, its audio, pictures 
 
   const video = await page.videoPlaying(20000);
   assert.match(video.src, /^http:\/\/127\.0\.0\.1:\d+\/t\/[0-9a-f]{64}$/);
+  // Paused first: a busy machine may run the handler well after the seek ended, and a
+  // playing video would have moved on by then.
   const seeked = await app.driver.executeAsyncScript(
     `const done = arguments[arguments.length - 1];
     const v = document.querySelector('[data-testid="stage-video"]');
+    v.pause();
     v.addEventListener('seeked', () => done({ at: v.currentTime, ready: v.readyState }), { once: true });
     v.currentTime = arguments[0];`,
     video.duration / 2,

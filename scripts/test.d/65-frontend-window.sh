@@ -72,7 +72,7 @@ if [ -z "${VEYO_IN_NETNS:-}" ]; then
         (
             start=$SECONDS
             status=0
-            VEYO_IN_NETNS=1 VEYO_WINDOW_FILES="${lane_files[$i]}" run_in_netns bash "$0" \
+            VEYO_IN_NETNS=1 VEYO_WINDOW_FILES="${lane_files[$i]}" run_in_netns bash "$VEYO_ROOT/scripts/test.d/$(basename "$0")" \
                 >"$logs/$i.log" 2>&1 || status=$?
             echo "$status $((SECONDS - start))" >"$logs/$i.status"
         ) &

@@ -66,58 +66,48 @@ export function useRegistrationForm() {
     }
   }
 
-  const settled = () => loadingDepth === 0
-  const sync = { flush: 'sync' }
+  // A choice in one of the lists. While the start-up load runs it starts
+  // nothing; a number from a select becomes its text, a change that reacts once.
+  function onChoice(field, react) {
+    watch(
+      () => form[field],
+      (value) => {
+        if (loadingDepth !== 0) return
+        const id = idOf(value)
+        if (id !== value) return void (form[field] = id)
+        return react(id)
+      },
+      { flush: 'sync' },
+    )
+  }
 
-  watch(
-    () => form.tinhId,
-    (value) => {
-      if (!settled()) return
-      const provinceId = idOf(value)
-      // A number from a select becomes its text; that change reacts once.
-      if (provinceId !== value) return void (form.tinhId = provinceId)
-      if (provinceId) generation += 1
-      form.xaPhuongId = null
-      form.truongId = null
-      options.xa = []
-      options.truong = []
-      if (provinceId) loadWards(provinceId)
-    },
-    sync,
-  )
+  onChoice('tinhId', (provinceId) => {
+    if (provinceId) generation += 1
+    form.xaPhuongId = null
+    form.truongId = null
+    options.xa = []
+    options.truong = []
+    if (provinceId) loadWards(provinceId)
+  })
 
-  watch(
-    () => form.xaPhuongId,
-    (value) => {
-      if (!settled()) return
-      const wardId = idOf(value)
-      if (wardId !== value) return void (form.xaPhuongId = wardId)
-      form.truongId = null
-      reloadSchools()
-    },
-    sync,
-  )
+  onChoice('xaPhuongId', () => {
+    form.truongId = null
+    reloadSchools()
+  })
 
-  watch(
-    () => form.capHocId,
-    async (value) => {
-      if (!settled()) return
-      const levelId = idOf(value)
-      if (levelId !== value) return void (form.capHocId = levelId)
-      form.khoiId = null
-      form.truongId = null
-      options.khoi = []
-      options.truong = []
-      if (!levelId) return
-      const mine = ++generation
-      const grades = await api.getGrades(levelId)
-      if (mine !== generation) return
-      options.khoi = buildOptions(grades)
-      form.khoiId = options.khoi[0]?.id ?? null
-      reloadSchools()
-    },
-    sync,
-  )
+  onChoice('capHocId', async (levelId) => {
+    form.khoiId = null
+    form.truongId = null
+    options.khoi = []
+    options.truong = []
+    if (!levelId) return
+    const mine = ++generation
+    const grades = await api.getGrades(levelId)
+    if (mine !== generation) return
+    options.khoi = buildOptions(grades)
+    form.khoiId = options.khoi[0]?.id ?? null
+    reloadSchools()
+  })
 
   return { form, options, start, reloadSchools }
 }

@@ -1,4 +1,5 @@
 import { GENERIC_FALLBACK, NATIVE_MESSAGES, NATIVE_PATTERN_MESSAGES } from '@/messages'
+import { parseJsonObject } from '@/services/jsonObject'
 
 // A page error that carries a code of the native message table.
 export class CodedError extends Error {
@@ -89,13 +90,8 @@ function trimmedField(object, key) {
 }
 
 function jsonRule(text) {
-  let parsed
-  try {
-    parsed = JSON.parse(text)
-  } catch {
-    return null
-  }
-  if (!parsed || typeof parsed !== 'object' || Array.isArray(parsed)) return null
+  const parsed = parseJsonObject(text)
+  if (!parsed) return null
   const code = trimmedField(parsed, 'code')
   if (code && Object.hasOwn(NATIVE_MESSAGES, code)) return NATIVE_MESSAGES[code]
   const message = trimmedField(parsed, 'message')
@@ -107,18 +103,12 @@ function jsonRule(text) {
 // Reads a native error text into {code, message}.
 export function readNativeError(value) {
   const text = errorText(value).trim()
-  try {
-    const parsed = JSON.parse(text)
-    if (parsed && typeof parsed === 'object' && !Array.isArray(parsed)) {
-      return {
-        code: trimmedField(parsed, 'code') || 'internal_error',
-        message: trimmedField(parsed, 'message') || text,
-      }
-    }
-  } catch {
-    // not JSON: the whole text is the message
+  // Anything but a JSON object: the whole text is the message.
+  const parsed = parseJsonObject(text)
+  return {
+    code: trimmedField(parsed, 'code') || 'internal_error',
+    message: trimmedField(parsed, 'message') || text,
   }
-  return { code: 'internal_error', message: text }
 }
 
 const ENGINE_ERRORS = [SyntaxError, TypeError, RangeError, ReferenceError]

@@ -37,19 +37,24 @@ function trimmedText(value) {
   return ''
 }
 
-// One list: from the service when online (and kept), from the cache offline
-// or when no answer came, empty on any other status. `pick` narrows the
-// service's list before it is kept.
-async function loadList({ request, keep, cached, pick = (list) => list }) {
+// One kept answer: from the service when online (and kept), from the cache
+// offline or when no answer came, `none` on any other status. `pick` takes
+// what is kept from the service's answer.
+async function loadKept({ request, pick, keep, cached, none }) {
   if (isOffline()) return cached()
   const result = await request()
   if (result.status === 200 && hasReadableBody(result)) {
-    const list = pick(responseList(result.data))
-    await keep(list)
-    return list
+    const value = pick(result.data)
+    await keep(value)
+    return value
   }
   if (result.status === 0) return cached()
-  return []
+  return none
+}
+
+// One list; `pick` narrows the service's list before it is kept.
+function loadList({ pick = (list) => list, ...rest }) {
+  return loadKept({ ...rest, pick: (body) => pick(responseList(body)), none: [] })
 }
 
 export function loadCatalogGrades() {
@@ -90,16 +95,14 @@ async function cachedUserGradeId() {
   return typeof gradeId === 'string' && gradeId !== '' ? gradeId : null
 }
 
-export async function loadUserGradeId() {
-  if (isOffline()) return cachedUserGradeId()
-  const result = await api.getMe()
-  if (result.status === 200 && hasReadableBody(result)) {
-    const gradeId = trimmedText(result.data?.data?.grade_id) || null
-    await offlineCatalog.saveUser(gradeId)
-    return gradeId
-  }
-  if (result.status === 0) return cachedUserGradeId()
-  return null
+export function loadUserGradeId() {
+  return loadKept({
+    request: () => api.getMe(),
+    pick: (body) => trimmedText(body?.data?.grade_id) || null,
+    keep: (gradeId) => offlineCatalog.saveUser(gradeId),
+    cached: cachedUserGradeId,
+    none: null,
+  })
 }
 
 // The user's themes are never kept: offline there is no preferred theme.

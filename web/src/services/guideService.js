@@ -66,23 +66,22 @@ function firstText(object, fields) {
   return null
 }
 
-// The HTML searched for media.
-export function guideMediaHtml(guide) {
+// The guide's HTML: its content when that is text, else the first text field
+// of its content record, in the order given.
+function contentHtml(guide, fields) {
   const content = guide?.content
   if (nonEmptyText(content) !== null) return content
-  if (isRecord(content))
-    return firstText(content, ['html', 'content', 'body', 'text', 'description'])
+  if (isRecord(content)) return firstText(content, fields)
   return null
 }
 
+// The HTML searched for media.
+export const guideMediaHtml = (guide) =>
+  contentHtml(guide, ['html', 'content', 'body', 'text', 'description'])
+
 // The HTML shown.
-export function guideDisplayHtml(guide) {
-  const content = guide?.content
-  if (nonEmptyText(content) !== null) return content
-  if (isRecord(content))
-    return firstText(content, ['content', 'html', 'body', 'text', 'description'])
-  return null
-}
+export const guideDisplayHtml = (guide) =>
+  contentHtml(guide, ['content', 'html', 'body', 'text', 'description'])
 
 // --- media URLs --------------------------------------------------------------
 
@@ -101,19 +100,23 @@ function parseHtml(html) {
   return new DOMParser().parseFromString(html, 'text/html')
 }
 
-function htmlMediaUrls(html) {
-  const found = []
-  const doc = parseHtml(html)
+// Calls `visit(el, attribute, value)` for each media attribute the document has.
+function eachMediaAttribute(doc, visit) {
   for (const [tag, attributes] of Object.entries(MEDIA_ATTRIBUTES)) {
     for (const el of doc.querySelectorAll(tag)) {
       for (const attribute of attributes) {
-        if (!el.hasAttribute(attribute)) continue
-        const value = el.getAttribute(attribute)
-        if (attribute === 'srcset') found.push(...parseSrcset(value).map((entry) => entry.url))
-        else found.push(value)
+        if (el.hasAttribute(attribute)) visit(el, attribute, el.getAttribute(attribute))
       }
     }
   }
+}
+
+function htmlMediaUrls(html) {
+  const found = []
+  eachMediaAttribute(parseHtml(html), (el, attribute, value) => {
+    if (attribute === 'srcset') found.push(...parseSrcset(value).map((entry) => entry.url))
+    else found.push(value)
+  })
   return found
 }
 
@@ -284,22 +287,16 @@ async function resolveGuideMedia(guide) {
 function rewriteGuideHtml(html, map) {
   if (!html || !map || map.size === 0) return html
   const doc = parseHtml(html)
-  for (const [tag, attributes] of Object.entries(MEDIA_ATTRIBUTES)) {
-    for (const el of doc.querySelectorAll(tag)) {
-      for (const attribute of attributes) {
-        if (!el.hasAttribute(attribute)) continue
-        const value = el.getAttribute(attribute)
-        if (attribute === 'srcset') {
-          const entries = parseSrcset(value).map((entry) =>
-            map.has(entry.url) ? { ...entry, url: map.get(entry.url) } : entry,
-          )
-          el.setAttribute(attribute, formatSrcset(entries))
-        } else if (map.has(value.trim())) {
-          el.setAttribute(attribute, map.get(value.trim()))
-        }
-      }
+  eachMediaAttribute(doc, (el, attribute, value) => {
+    if (attribute === 'srcset') {
+      const entries = parseSrcset(value).map((entry) =>
+        map.has(entry.url) ? { ...entry, url: map.get(entry.url) } : entry,
+      )
+      el.setAttribute(attribute, formatSrcset(entries))
+    } else if (map.has(value.trim())) {
+      el.setAttribute(attribute, map.get(value.trim()))
     }
-  }
+  })
   return doc.body.innerHTML
 }
 

@@ -51,9 +51,52 @@ export function keepForLater(status) {
   return status === 0 || status >= 500
 }
 
-// --- completions ---------------------------------------------------------------
+// A queue's flush: one at a time, only for someone signed in. Each unit (a
+// list of entries) goes out in one request; the entries the service did not
+// take stay, ahead of those queued while the flush ran. `after` hears how many
+// entries were delivered.
+function queueFlush({ queue, tag, units, send, delivered, shown, words, after = () => {} }) {
+  let running = false
+  return async function flush() {
+    if (running) return
+    await queue.load()
+    if (running) return
+    const snapshot = queue.get()
+    if (snapshot.length === 0 || !signedIn()) return
+    running = true
+    try {
+      const stays = []
+      let count = 0
+      for (const unit of units(snapshot)) {
+        let status
+        try {
+          status = (await send(unit)).status
+        } catch {
+          console.warn(`${tag} Failed to sync ${words.unit} due to network error`)
+          stays.push(...unit)
+          continue
+        }
+        const outcome = outcomeOf(status, delivered)
+        if (outcome === 'delivered') {
+          count += unit.length
+        } else if (outcome === 'invalid') {
+          console.warn(`${tag} Discarding ${words.invalid}:`, shown(unit), status)
+        } else {
+          if (outcome === 'unauthorized') {
+            console.warn(`${tag} ${words.kept} kept until the next sign-in:`, status)
+          }
+          stays.push(...unit)
+        }
+      }
+      await queue.set(mergeAfterFlush(stays, snapshot, queue.get()))
+      after(count)
+    } finally {
+      running = false
+    }
+  }
+}
 
-let completionFlushRunning = false
+// --- completions ---------------------------------------------------------------
 
 export function enqueueCompletion(lessonId) {
   if (!lessonId) return
@@ -85,44 +128,22 @@ export async function recordLessonCompletion(lessonId) {
   }
 }
 
-export async function flushPendingCompletions() {
-  if (completionFlushRunning) return
-  await pendingCompletions.load()
-  if (completionFlushRunning) return
-  const snapshot = pendingCompletions.get()
-  if (snapshot.length === 0 || !signedIn()) return
-  completionFlushRunning = true
-  try {
-    const stays = []
-    for (let start = 0; start < snapshot.length; start += BATCH_SIZE) {
-      const batch = snapshot.slice(start, start + BATCH_SIZE)
-      let status
-      try {
-        status = (await api.postLessonCompletionsBatch({ lesson_ids: batch })).status
-      } catch {
-        console.warn(`${COMPLETION_TAG} Failed to sync batch due to network error`)
-        stays.push(...batch)
-        continue
-      }
-      const outcome = outcomeOf(status, (s) => s === 200)
-      if (outcome === 'invalid') {
-        console.warn(`${COMPLETION_TAG} Discarding invalid batch:`, batch, status)
-      } else if (outcome !== 'delivered') {
-        if (outcome === 'unauthorized') {
-          console.warn(`${COMPLETION_TAG} Batch kept until the next sign-in:`, status)
-        }
-        stays.push(...batch)
-      }
-    }
-    await pendingCompletions.set(mergeAfterFlush(stays, snapshot, pendingCompletions.get()))
-  } finally {
-    completionFlushRunning = false
-  }
-}
+export const flushPendingCompletions = queueFlush({
+  queue: pendingCompletions,
+  tag: COMPLETION_TAG,
+  units: (snapshot) => {
+    const batches = []
+    for (let start = 0; start < snapshot.length; start += BATCH_SIZE)
+      batches.push(snapshot.slice(start, start + BATCH_SIZE))
+    return batches
+  },
+  send: (batch) => api.postLessonCompletionsBatch({ lesson_ids: batch }),
+  delivered: (status) => status === 200,
+  shown: (batch) => batch,
+  words: { unit: 'batch', invalid: 'invalid batch', kept: 'Batch' },
+})
 
 // --- reviews --------------------------------------------------------------------
-
-let reviewFlushRunning = false
 
 export function postLessonReview(review) {
   return api.postLessonReview(review)
@@ -137,46 +158,20 @@ export function enqueueReview(review) {
   }
 }
 
-export async function flushPendingReviews() {
-  if (reviewFlushRunning) return
-  await pendingReviews.load()
-  if (reviewFlushRunning) return
-  const snapshot = pendingReviews.get()
-  if (snapshot.length === 0 || !signedIn()) return
-  reviewFlushRunning = true
-  try {
-    const stays = []
-    let delivered = 0
-    for (const entry of snapshot) {
-      let status
-      try {
-        status = (await postLessonReview(entry.review)).status
-      } catch {
-        console.warn(`${REVIEW_TAG} Failed to sync review due to network error`)
-        stays.push(entry)
-        continue
-      }
-      const outcome = outcomeOf(status, (s) => s === 200 || s === 201)
-      if (outcome === 'delivered') {
-        delivered += 1
-      } else if (outcome === 'invalid') {
-        console.warn(`${REVIEW_TAG} Discarding invalid review:`, entry.review, status)
-      } else {
-        if (outcome === 'unauthorized') {
-          console.warn(`${REVIEW_TAG} Review kept until the next sign-in:`, status)
-        }
-        stays.push(entry)
-      }
+export const flushPendingReviews = queueFlush({
+  queue: pendingReviews,
+  tag: REVIEW_TAG,
+  units: (snapshot) => snapshot.map((entry) => [entry]),
+  send: ([entry]) => postLessonReview(entry.review),
+  delivered: (status) => status === 200 || status === 201,
+  shown: ([entry]) => entry.review,
+  words: { unit: 'review', invalid: 'invalid review', kept: 'Review' },
+  after(delivered) {
+    if (delivered === 0) return
+    try {
+      useNotification().show(REVIEW_FLUSH_TOAST(delivered))
+    } catch {
+      // no page to show it on
     }
-    await pendingReviews.set(mergeAfterFlush(stays, snapshot, pendingReviews.get()))
-    if (delivered > 0) {
-      try {
-        useNotification().show(REVIEW_FLUSH_TOAST(delivered))
-      } catch {
-        // no page to show it on
-      }
-    }
-  } finally {
-    reviewFlushRunning = false
-  }
-}
+  },
+})

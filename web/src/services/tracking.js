@@ -31,8 +31,9 @@ const TAG = '[tracking] '
 
 // --- module state (one per page life) ---------------------------------------
 
-let loginSession = null // {sessionKey, loginAt, lastSeenAt}
-let lesson = null // {openKey, lessonId, openedAt, lastSeenAt}
+// The open ones' records, under the service's names.
+let loginSession = null // {session_key, login_at, last_seen_at}
+let lesson = null // {open_key, lesson_id, opened_at, last_seen_at}
 let lessonEnded = false
 let reviewPending = false
 let exitFlushed = false
@@ -77,14 +78,6 @@ function warn(text, detail) {
   console.warn(`${TAG}${text}`, detail)
 }
 
-async function persist(key, record, failure) {
-  try {
-    await appStorage.write(key, JSON.stringify(record))
-  } catch (error) {
-    warn(failure, error)
-  }
-}
-
 async function forget(key) {
   try {
     await appStorage.remove(key)
@@ -93,35 +86,63 @@ async function forget(key) {
   }
 }
 
+// The two things tracked: where each keeps its record, the names the service
+// gives its fields, and how an end is sent.
+const LOGIN = Object.freeze({
+  name: 'login',
+  ended: 'login',
+  key: APP_KEYS.pendingLogin,
+  id: 'session_key',
+  start: 'login_at',
+  end: 'logout_at',
+  reasons: loginSessionEndReason,
+  recoveredAs: loginSessionEndReason.timeout,
+  sendEnd: (body) => api.endLoginSession(body),
+})
+const LESSON = Object.freeze({
+  name: 'lesson',
+  ended: 'lesson open',
+  key: APP_KEYS.pendingLesson,
+  id: 'open_key',
+  start: 'opened_at',
+  end: 'closed_at',
+  reasons: lessonOpenEndReason,
+  recoveredAs: lessonOpenEndReason.closeApp,
+  sendEnd: (body) => api.endLessonOpen(body),
+})
+
+const endBody = (kind, id, at, reason) => ({ [kind.id]: id, [kind.end]: at, end_reason: reason })
+
 // `ending` ({at, reason}) is the end about to be sent. It goes into the record
 // first: the program may be gone before the answer comes (the exit flow does not
 // wait long), and the next start then repeats that very end rather than end the
 // session a second time, as a timeout at an earlier time.
-function persistLogin(session, ending = null) {
-  return persist(
-    APP_KEYS.pendingLogin,
-    {
-      session_key: session.sessionKey,
-      login_at: session.loginAt,
-      last_seen_at: session.lastSeenAt,
-      ...(ending && { logout_at: ending.at, end_reason: ending.reason }),
-    },
-    'persist pending login failed',
-  )
+async function persist(kind, record, ending = null) {
+  const written = { ...record, ...(ending && { [kind.end]: ending.at, end_reason: ending.reason }) }
+  try {
+    await appStorage.write(kind.key, JSON.stringify(written))
+  } catch (error) {
+    warn(`persist pending ${kind.name} failed`, error)
+  }
 }
 
-function persistLesson(open, ending = null) {
-  return persist(
-    APP_KEYS.pendingLesson,
-    {
-      open_key: open.openKey,
-      lesson_id: open.lessonId,
-      opened_at: open.openedAt,
-      last_seen_at: open.lastSeenAt,
-      ...(ending && { closed_at: ending.at, end_reason: ending.reason }),
-    },
-    'persist pending lesson failed',
-  )
+// Ends what `record` opened and keeps the record in step with the answer: gone
+// once the end arrived (or was refused for good), back to an open one when the
+// end may be sent again. Once `replaced` says a newer one owns the record, it
+// is left alone.
+async function sendEnd(kind, record, reason, replaced) {
+  const at = nowIso()
+  await persist(kind, record, { at, reason })
+  const { status } = await kind.sendEnd(endBody(kind, record[kind.id], at, reason))
+  if (status === 204) {
+    if (!replaced()) await forget(kind.key)
+  } else if (isRetryableTrackingStatus(status)) {
+    if (!replaced()) await persist(kind, record)
+    warn(`${kind.ended} end retryable status (kept for recovery)`, status)
+  } else {
+    warn(`${kind.ended} end unexpected status`, status)
+    if (!replaced()) await forget(kind.key)
+  }
 }
 
 const lessonStillOpen = () => lesson !== null && !lessonEnded
@@ -133,12 +154,12 @@ export function trackingHeartbeat() {
   const now = nowIso()
   const writes = []
   if (loginSession) {
-    loginSession.lastSeenAt = now
-    writes.push(persistLogin(loginSession))
+    loginSession.last_seen_at = now
+    writes.push(persist(LOGIN, loginSession))
   }
   if (lessonStillOpen()) {
-    lesson.lastSeenAt = now
-    writes.push(persistLesson(lesson))
+    lesson.last_seen_at = now
+    writes.push(persist(LESSON, lesson))
   }
   return Promise.all(writes).then(() => undefined)
 }
@@ -182,31 +203,36 @@ async function readRecord(key) {
 
 const textOrNull = (value) => (typeof value === 'string' && value !== '' ? value : null)
 
-async function recoverOne({ key, idField, send, timeFields, kept, failed }) {
-  const found = await readRecord(key)
+async function recoverOne(kind) {
+  const failed = `recover ${kind.name} error`
+  const found = await readRecord(kind.key)
   if (!found.present) return
   if (found.error) {
     warn(failed, found.error)
     return
   }
-  const id = textOrNull(found.record[idField])
+  const id = textOrNull(found.record[kind.id])
   if (!id) {
-    await forget(key)
+    await forget(kind.key)
     return
   }
-  const at = timeFields.map((field) => textOrNull(found.record[field])).find(Boolean) ?? nowIso()
+  const at =
+    [kind.end, 'last_seen_at', kind.start]
+      .map((field) => textOrNull(found.record[field]))
+      .find(Boolean) ?? nowIso()
+  const reason = reasonOf(found.record, kind.reasons, kind.recoveredAs)
   let status = 0
   try {
-    status = (await send(id, at, found.record)).status
+    status = (await kind.sendEnd(endBody(kind, id, at, reason))).status
   } catch (error) {
     warn(failed, error)
     return
   }
   if (isRetryableTrackingStatus(status)) {
-    warn(kept, status)
+    warn(`recover ${kind.name} kept (retryable)`, status)
     return
   }
-  await forget(key)
+  await forget(kind.key)
 }
 
 // The reason of an end that was sent but never confirmed, when the record names one.
@@ -219,32 +245,8 @@ function reasonOf(record, reasons, fallback) {
 // already under way is sent again as it was, so that it cannot be overwritten
 // with another reason and an earlier time.
 export async function recoverPendingTracking() {
-  await recoverOne({
-    key: APP_KEYS.pendingLesson,
-    idField: 'open_key',
-    timeFields: ['closed_at', 'last_seen_at', 'opened_at'],
-    send: (openKey, closedAt, record) =>
-      api.endLessonOpen({
-        open_key: openKey,
-        closed_at: closedAt,
-        end_reason: reasonOf(record, lessonOpenEndReason, lessonOpenEndReason.closeApp),
-      }),
-    kept: 'recover lesson kept (retryable)',
-    failed: 'recover lesson error',
-  })
-  await recoverOne({
-    key: APP_KEYS.pendingLogin,
-    idField: 'session_key',
-    timeFields: ['logout_at', 'last_seen_at', 'login_at'],
-    send: (sessionKey, logoutAt, record) =>
-      api.endLoginSession({
-        session_key: sessionKey,
-        logout_at: logoutAt,
-        end_reason: reasonOf(record, loginSessionEndReason, loginSessionEndReason.timeout),
-      }),
-    kept: 'recover login kept (retryable)',
-    failed: 'recover login error',
-  })
+  await recoverOne(LESSON)
+  await recoverOne(LOGIN)
 }
 
 // --- login sessions --------------------------------------------------------------------
@@ -273,9 +275,9 @@ async function runLoginStart() {
       warn('login start unexpected status', status)
       return
     }
-    loginSession = { sessionKey, loginAt, lastSeenAt: loginAt }
+    loginSession = { session_key: sessionKey, login_at: loginAt, last_seen_at: loginAt }
     exitFlushed = false
-    await persistLogin(loginSession)
+    await persist(LOGIN, loginSession)
     startHeartbeat()
   } catch (error) {
     warn('login start error', error)
@@ -288,24 +290,7 @@ export async function endLoginSession(reason = loginSessionEndReason.logout) {
     const session = loginSession
     loginSession = null
     stopHeartbeatWhenIdle()
-    const at = nowIso()
-    await persistLogin(session, { at, reason })
-    const { status } = await api.endLoginSession({
-      session_key: session.sessionKey,
-      logout_at: at,
-      end_reason: reason,
-    })
-    // As for lessons: a session started meanwhile owns the record.
-    if (status === 204) {
-      if (!loginSession) await forget(APP_KEYS.pendingLogin)
-    } else if (isRetryableTrackingStatus(status)) {
-      // Not delivered: the record goes back to an open session, for a timeout end.
-      if (!loginSession) await persistLogin(session)
-      warn('login end retryable status (kept for recovery)', status)
-    } else {
-      warn('login end unexpected status', status)
-      if (!loginSession) await forget(APP_KEYS.pendingLogin)
-    }
+    await sendEnd(LOGIN, session, reason, () => loginSession !== null)
   } catch (error) {
     warn('login end error', error)
   }
@@ -341,7 +326,7 @@ export function startLessonOpen(lessonId) {
 
 async function runLessonStart(id) {
   try {
-    if (lessonStillOpen() && lesson.lessonId === id) return
+    if (lessonStillOpen() && lesson.lesson_id === id) return
     if (lessonStillOpen()) await endOpen(lessonOpenEndReason.closeNoReview)
     lessonEnded = false
     reviewPending = false
@@ -356,8 +341,8 @@ async function runLessonStart(id) {
       warn('lesson open start unexpected status', status)
       return
     }
-    lesson = { openKey, lessonId: id, openedAt, lastSeenAt: openedAt }
-    await persistLesson(lesson)
+    lesson = { open_key: openKey, lesson_id: id, opened_at: openedAt, last_seen_at: openedAt }
+    await persist(LESSON, lesson)
     startHeartbeat()
   } catch (error) {
     warn('lesson open start error', error)
@@ -372,23 +357,8 @@ async function endOpen(reason) {
     reviewPending = false
     lesson = null
     stopHeartbeatWhenIdle()
-    const at = nowIso()
-    await persistLesson(open, { at, reason })
-    const { status } = await api.endLessonOpen({
-      open_key: open.openKey,
-      closed_at: at,
-      end_reason: reason,
-    })
     // The record is this open's only while no newer lesson has taken its place.
-    if (status === 204) {
-      if (!lesson) await forget(APP_KEYS.pendingLesson)
-    } else if (isRetryableTrackingStatus(status)) {
-      if (!lesson) await persistLesson(open)
-      warn('lesson open end retryable status (kept for recovery)', status)
-    } else {
-      warn('lesson open end unexpected status', status)
-      if (!lesson) await forget(APP_KEYS.pendingLesson)
-    }
+    await sendEnd(LESSON, open, reason, () => lesson !== null)
   } catch (error) {
     warn('lesson open end error', error)
   }

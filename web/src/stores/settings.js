@@ -7,6 +7,7 @@ import { isOffline } from '@/services/api/http'
 import { APP_KEYS, appStorage } from '@/services/storage/appStorage'
 import { router } from '@/router'
 import { useUserStore } from './user'
+import { parseJsonObject } from '@/services/jsonObject'
 
 export const DISPLAY_RATIOS = Object.freeze([
   { name: DISPLAY_RATIO_DEFAULT, width: 1920, height: 1080 },
@@ -38,15 +39,7 @@ function clampVolume(value) {
 // A stored record of the wrong shape must not leak into the page: each field
 // is taken only when it has the right type.
 export function parseSettingsRecord(text) {
-  let parsed = null
-  if (typeof text === 'string') {
-    try {
-      parsed = JSON.parse(text)
-    } catch {
-      parsed = null
-    }
-  }
-  const record = parsed && typeof parsed === 'object' && !Array.isArray(parsed) ? parsed : {}
+  const record = parseJsonObject(text) ?? {}
   return {
     musicVolume:
       typeof record.musicVolume === 'number' && Number.isFinite(record.musicVolume)

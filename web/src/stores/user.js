@@ -31,20 +31,21 @@ function sessionIsValid(state) {
   return Boolean(state.refreshToken) && !isExpired(state.refreshToken, state.refreshExpiresAt)
 }
 
+// What nobody signed in leaves: at the start, and after every sign-out.
+const signedOut = () => ({
+  accessToken: null,
+  refreshToken: null,
+  offlineToken: null,
+  tokenType: null,
+  accessExpiresAt: null,
+  refreshExpiresAt: null,
+  persistSession: true,
+  user: null,
+  pendingMoDauModal: false,
+})
+
 const useUserStoreDefinition = defineStore('userStore', {
-  state: () => ({
-    accessToken: null,
-    refreshToken: null,
-    offlineToken: null,
-    tokenType: null,
-    accessExpiresAt: null,
-    refreshExpiresAt: null,
-    persistSession: true,
-    sessionBootstrapped: false,
-    user: null,
-    pendingMoDauModal: false,
-    bootstrapPromise: null,
-  }),
+  state: () => ({ ...signedOut(), sessionBootstrapped: false, bootstrapPromise: null }),
   getters: {
     getAccessToken: (state) => state.accessToken,
     profile: (state) => state.user,
@@ -106,17 +107,7 @@ const useUserStoreDefinition = defineStore('userStore', {
     },
 
     clear() {
-      this.$patch({
-        accessToken: null,
-        refreshToken: null,
-        offlineToken: null,
-        tokenType: null,
-        accessExpiresAt: null,
-        refreshExpiresAt: null,
-        user: null,
-        pendingMoDauModal: false,
-        persistSession: true,
-      })
+      this.$patch(signedOut())
       deleteSessionRecord()
     },
 

@@ -1,10 +1,13 @@
 import { flushPromises, mount } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { h } from 'vue'
+import { h, nextTick } from 'vue'
 import { createMemoryHistory, createRouter } from 'vue-router'
+import HomeBlock from '@/components/home/HomeBlock.vue'
 import PanelFrame from '@/components/home/PanelFrame.vue'
-import { boxStyle, stageScale } from '@/components/home/layout'
+import DesignStage from '@/components/stage/DesignStage.vue'
+import { boxStyle } from '@/components/stage/layout'
+import { stageScale } from '@/composables/stageScale'
 import { useHomeCatalogUi } from '@/stores/homeCatalogUi'
 import { useUserStore } from '@/stores/user'
 import HomeScreen from '@/views/home/HomeScreen.vue'
@@ -293,6 +296,54 @@ describe('frame pieces', () => {
     [3840, 1080, 1],
   ])('a %ix%i window scales the stage by %d', (w, hgt, scale) => {
     expect(stageScale(w, hgt)).toBeCloseTo(scale)
+  })
+
+  it('the design stage fits the window while it lives, and stops following it after', async () => {
+    vi.stubGlobal('innerWidth', 1280)
+    vi.stubGlobal('innerHeight', 720)
+    const stage = mount(DesignStage)
+    await nextTick()
+    const transform = () => stage.element.style.transform
+    expect(transform()).toBe('translate(-50%, -50%) scale(0.6666666666666666)')
+    vi.stubGlobal('innerWidth', 3840)
+    vi.stubGlobal('innerHeight', 1080)
+    window.dispatchEvent(new Event('resize'))
+    await nextTick()
+    expect(transform()).toBe('translate(-50%, -50%) scale(1)')
+    const removed = vi.spyOn(window, 'removeEventListener')
+    stage.unmount()
+    expect(removed).toHaveBeenCalledWith('resize', expect.any(Function))
+    vi.unstubAllGlobals()
+  })
+
+  it('a block keeps its keyframes in the head while mounted and draws its layers in order', () => {
+    const owned = () => document.head.querySelectorAll('style[data-owner="Block"]')
+    const block = mount(HomeBlock, {
+      props: {
+        name: 'Block',
+        width: 200,
+        height: 100,
+        keyframes: '@keyframes block-spin { to { transform: rotate(1turn) } }',
+        layers: [
+          { src: 'plate.svg', box: [0, 0, 200, 100] },
+          {
+            src: 'gear.svg',
+            box: [50, 25, 20, 20],
+            motion: 'block-spin 2s linear infinite',
+            name: 'Gear',
+          },
+        ],
+      },
+    })
+    expect(owned()).toHaveLength(1)
+    expect(owned()[0].textContent).toContain('block-spin')
+    const [plate, gear] = block.findAll('img')
+    expect(plate.attributes('src')).toBe('plate.svg')
+    expect(gear.attributes('data-layer')).toBe('Gear')
+    expect(gear.element.style.animation).toContain('block-spin')
+    expect(gear.element.style.left).toBe('25%')
+    block.unmount()
+    expect(owned()).toHaveLength(0)
   })
 
   // A button placed without a size keeps the width it gives itself.

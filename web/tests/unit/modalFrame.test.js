@@ -3,6 +3,7 @@ import { afterEach, describe, expect, it } from 'vitest'
 import { defineComponent, h, nextTick, ref } from 'vue'
 import CloseButton from '@/components/CloseButton.vue'
 import ModalFrame from '@/components/modal/ModalFrame.vue'
+import NoticeFrame from '@/components/modal/NoticeFrame.vue'
 
 afterEach(() => {
   document.body.innerHTML = ''
@@ -102,6 +103,40 @@ describe('ModalFrame', () => {
     expect(bare.layer().classList.contains('is-pass-through')).toBe(true)
     expect(bare.layer().hasAttribute('role')).toBe(false)
     bare.wrapper.unmount()
+  })
+})
+
+describe('NoticeFrame', () => {
+  it("a click beside the card closes it, one on the card does not; layer and card take the caller's scoped styles", () => {
+    const closes = ref(0)
+    const Host = defineComponent({
+      __scopeId: 'data-v-host',
+      setup: () => () =>
+        h(
+          NoticeFrame,
+          {
+            open: true,
+            class: 'host-layer',
+            role: 'dialog',
+            cardClass: 'host-card',
+            cardAttrs: { role: 'alert' },
+            onClose: () => closes.value++,
+          },
+          () => h('p', 'text'),
+        ),
+    })
+    const wrapper = mount(Host, { attachTo: document.body })
+    const layer = document.querySelector('.host-layer')
+    const card = layer.querySelector('.host-card')
+    expect(layer.getAttribute('role')).toBe('dialog')
+    expect(card.getAttribute('role')).toBe('alert')
+    expect(card.classList.contains('notice-card')).toBe(true)
+    expect([layer, card].map((el) => el.hasAttribute('data-v-host'))).toEqual([true, true])
+    card.querySelector('p').dispatchEvent(pointer('click'))
+    expect(closes.value).toBe(0)
+    layer.dispatchEvent(pointer('click'))
+    expect(closes.value).toBe(1)
+    wrapper.unmount()
   })
 })
 

@@ -427,6 +427,16 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*, gp
     return g_shell->policy.top_document(uri) ? FALSE : TRUE;
 }
 
+// Said on stderr: an ended page process otherwise leaves only a blank window and, under
+// WebDriver, a closed session, with nothing in the log to tell a crash from the rest.
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
+    const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed"
+                      : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
+                          ? "exceeded its memory limit"
+                          : "was ended";
+    std::fprintf(stderr, "[veyo-shell] the page's web process %s\n", why);
+}
+
 // A new top document. The old one is gone, and with it every callback its subscriptions
 // point at: the new page's callbacks reuse the same ids. And a top document that is not
 // the app's own got past the navigation lock (WebKit asks no response decision for
@@ -647,6 +657,8 @@ WebKitWebView* create_view(bool automation) {
     g_signal_connect(view, "close", G_CALLBACK(on_view_close), nullptr);
     g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), nullptr);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
+                     nullptr);
     if (g_getenv("VEYO_BENCH_MARKS"))
         g_signal_connect(view, "notify::title", G_CALLBACK(on_title), nullptr);
     return view;

@@ -1,3 +1,5 @@
+import { computed } from 'vue'
+
 // Scale of an inline panel of a design size inside the home screen's view
 // area: from the width (and height) it is given, else fitted into the host.
 export function inlineScale(design, props) {
@@ -24,3 +26,21 @@ export const INLINE_PROPS = Object.freeze({
   inlineHeight: { type: Number, default: undefined },
   inlineScaleBoost: { type: Number, default: 1 },
 })
+
+// The panel's box placed and scaled in the view area: its style (the box is
+// `design` pixels, scaled about its top centre), the scale, and `onScreen(px)`,
+// a size that keeps its on-screen pixels whatever the scale.
+export function useInlineBox(design, props) {
+  const scale = computed(() => inlineScale(design, props))
+  const boxStyle = computed(() => ({
+    position: 'absolute',
+    left: `calc(50% + ${props.inlineOffsetX}px)`,
+    top: `${props.inlineOffsetY}px`,
+    width: `${design.width}px`,
+    height: `${design.height}px`,
+    transform: `translateX(-50%) scale(${scale.value})`,
+    transformOrigin: 'top center',
+  }))
+  const onScreen = (px) => `${px / scale.value}px`
+  return { scale, boxStyle, onScreen }
+}

@@ -1,5 +1,6 @@
 import { invokeCommand, isDesktopShell } from '@/native/shell'
 import { browserStorage } from './browserStorage'
+import { browserEntries, migrationDone } from './migration'
 
 export const APP_KEYS = Object.freeze({
   session: 'veyo_desktop_auth_v1',
@@ -112,23 +113,19 @@ export function migrateAppSettingsOnce() {
 
 async function runAppMigration() {
   if (!isDesktopShell()) return
-  try {
-    const flag = await invokeCommand('get_app_setting', { key: APP_KEYS.appMigrated })
-    if (typeof flag === 'string' && flag !== '') {
+  if (await migrationDone(APP_KEYS.appMigrated, '[appStorage]')) {
+    try {
       await invokeCommand('finalize_webview_storage_cleanup', {})
       return
+    } catch (err) {
+      // A clean-up that failed runs again after the move below.
+      console.warn('[appStorage] migration flag check failed', err)
     }
-  } catch (err) {
-    console.warn('[appStorage] migration flag check failed', err)
   }
 
   const storage = browserStorage()
   if (storage) {
-    const entries = []
-    for (const key of LEGACY_APP_KEYS) {
-      const value = storage.getItem(key)
-      if (value) entries.push({ key, value })
-    }
+    const entries = browserEntries(storage, LEGACY_APP_KEYS)
     if (entries.length > 0) {
       try {
         await invokeCommand('migrate_app_settings', { entries })

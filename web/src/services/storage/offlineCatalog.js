@@ -1,6 +1,7 @@
 import { invokeCommand, isDesktopShell } from '@/native/shell'
 import { APP_KEYS } from './appStorage'
 import { browserStorage } from './browserStorage'
+import { browserEntries, migrationDone } from './migration'
 
 export const CATALOG_PREFIX = 'veyo.catalog.v1'
 
@@ -26,12 +27,7 @@ export function resetCatalogMigration() {
 
 async function runCatalogMigration() {
   if (!isDesktopShell()) return
-  try {
-    const flag = await invokeCommand('get_app_setting', { key: APP_KEYS.catalogMigrated })
-    if (typeof flag === 'string' && flag !== '') return
-  } catch (err) {
-    console.warn('[offlineCatalog] migration flag check failed', err)
-  }
+  if (await migrationDone(APP_KEYS.catalogMigrated, '[offlineCatalog]')) return
 
   const storage = browserStorage()
   if (storage) {
@@ -41,11 +37,7 @@ async function runCatalogMigration() {
       const key = storage.key(i)
       if (key && key.startsWith(prefix)) keys.push(key)
     }
-    const entries = []
-    for (const key of keys) {
-      const value = storage.getItem(key)
-      if (value) entries.push({ key, value })
-    }
+    const entries = browserEntries(storage, keys)
     if (entries.length > 0) {
       try {
         await invokeCommand('migrate_catalog_cache', { entries })

@@ -1,4 +1,5 @@
 import { APP_KEYS, appStorage } from './appStorage'
+import { parseJsonObject } from '@/services/jsonObject'
 
 // The stored session: one JSON record under its app-setting key. Inside the
 // shell the back end keeps it protected at rest; outside, appStorage keeps it
@@ -20,14 +21,8 @@ export function buildSessionRecord(session) {
 // A record counts only with v 1 and an access token; anything else is no
 // session (the text itself is left alone).
 export function parseSessionRecord(text) {
-  if (typeof text !== 'string') return null
-  let record
-  try {
-    record = JSON.parse(text)
-  } catch {
-    return null
-  }
-  if (!record || typeof record !== 'object' || Array.isArray(record)) return null
+  const record = parseJsonObject(text)
+  if (!record) return null
   if (record.v !== 1 || typeof record.accessToken !== 'string' || !record.accessToken) return null
   return record
 }

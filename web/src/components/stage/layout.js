@@ -8,8 +8,3 @@ export function boxStyle(x, y, w, h, boxW, boxH) {
   if (given(h)) style.height = `${(h / boxH) * 100}%`
   return style
 }
-
-// The scale of a 1920 x 1080 stage shown whole in the window.
-export function stageScale(width, height) {
-  return Math.min(width / 1920, height / 1080)
-}
