@@ -17,7 +17,8 @@ export const screensDir = process.env.VEYO_UPDATE_SCREENS ? path.join(root, 'doc
 export const teacher = Object.freeze({ email: 'giaovien@veyo.test', password: 'veyo1234' });
 
 // One program at a time in a home folder, with the page steps on its window; driver and
-// session are those of the current start. A route of null loads nothing.
+// session are those of the current start (no driver once stopped). A route of null
+// loads nothing.
 export function appWindow(home, program = appProgram) {
   const app = {
     home,
@@ -30,7 +31,10 @@ export function appWindow(home, program = appProgram) {
       if (route !== null) await app.driver.get(`${APP}${route}`);
       return app.driver;
     },
-    stop: () => app.session?.stop(),
+    async stop() {
+      await app.session?.stop();
+      app.driver = null;
+    },
   };
   app.page = pageSteps(() => app.driver);
   return app;
@@ -130,17 +134,44 @@ export function pageSteps(driverOrGetter) {
 
   const waitFor = (selector, what = selector, ms = 20000) => until(() => exists(selector), ms, what);
 
-  // A real click, tried again while a fading cover or a leaving dialog still lies over
-  // the element; a time-out names what lies on top.
-  async function clickFree(selector, what = `a click on ${selector}`) {
+  // What still moves an element: a transition of the page around it, or a running
+  // animation that ends (decorations pulse for ever) on it or on a box around it; ''
+  // when nothing. Under load "the same place twice" proves nothing, as the page's
+  // animation clock stands still while no frame is drawn.
+  const movingOf = (el) =>
+    js(
+      `const el = arguments[0];
+       const moving = document.getAnimations()
+         .filter((a) => a.playState === 'running' && a.effect?.getTiming().iterations !== Infinity
+           && a.effect?.target?.contains(el))
+         .map((a) => a.animationName || a.transitionProperty || 'an animation');
+       const swap = el.closest('[class*="-enter-active"], [class*="-leave-active"]');
+       if (swap) moving.push(swap.className);
+       return moving.join(', ');`,
+      el,
+    );
+
+  // A real click once the element stands still (a click aimed at a panel or a dialog
+  // that slides in lands beside it), tried again while a fading cover or a leaving dialog
+  // still lies over it; a time-out names what moves it or lies on top. `target` is a CSS
+  // selector or a locator.
+  async function clickFree(target, what = `a click on ${target}`) {
+    const locator = typeof target === 'string' ? By.css(target) : target;
     let refused = 'no such element';
+    let last = null;
     try {
       await until(
         async () => {
-          const found = await driver().findElements(By.css(selector));
+          const found = await driver().findElements(locator);
           if (found.length === 0) return false;
+          last = found[0];
           try {
-            await found[0].click();
+            const moving = await movingOf(last);
+            if (moving) {
+              refused = `still moving: ${moving}`;
+              return false;
+            }
+            await last.click();
             return true;
           } catch (error) {
             if (!retriedClicks.includes(error.name)) throw error;
@@ -152,14 +183,14 @@ export function pageSteps(driverOrGetter) {
         what,
       );
     } catch (error) {
-      const top = await js(
-        `const el = document.querySelector(arguments[0]);
-         if (!el) return 'gone';
-         const r = el.getBoundingClientRect();
-         const t = document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2);
-         return JSON.stringify(r) + ' top=' + (t ? t.outerHTML.slice(0, 300) : 'none');`,
-        selector,
-      ).catch(() => 'unknown');
+      const top = last
+        ? await js(
+            `const r = arguments[0].getBoundingClientRect();
+             const t = document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2);
+             return JSON.stringify(r) + ' top=' + (t ? t.outerHTML.slice(0, 300) : 'none');`,
+            last,
+          ).catch(() => 'gone')
+        : 'never found';
       throw new Error(`${error.message} (${refused}; ${top})`);
     }
   }
@@ -168,14 +199,9 @@ export function pageSteps(driverOrGetter) {
   const press = (label, within = '') =>
     clickFree(`${within} button[aria-label="${label}"]`.trim(), `a click on "${label}"`);
 
-  async function pressText(text) {
-    const el = await until(
-      () => driver().findElements(By.xpath(`//button[normalize-space(.)="${text}"]`)).then((found) => found[0]),
-      10000,
-      `the button "${text}"`,
-    );
-    await el.click();
-  }
+  // A button by its text.
+  const pressText = (text) =>
+    clickFree(By.xpath(`//button[normalize-space(.)="${text}"]`), `a click on the button "${text}"`);
 
   async function typeInto(selector, value) {
     const el = await driver().findElement(By.css(selector));
@@ -345,6 +371,9 @@ export function pageSteps(driverOrGetter) {
 
   async function logout() {
     await press('Cài đặt');
+    // A press on the sliding panel would land beside its button.
+    await waitFor('section.settings', 'the settings panel');
+    await settle();
     await pressText('Đăng xuất');
     await press('Có');
     await waitFor('[data-screen="login"]', 'the login screen');
@@ -463,22 +492,13 @@ export function pageSteps(driverOrGetter) {
   const volumeShown = async () => Number(await driver().findElement(By.css(slider)).getAttribute('aria-valuenow'));
 
   // A real press at a quarter of the settings panel's volume slider, once the panel has
-  // slid in and the slider stands still; the volume it set.
+  // slid in and the slider stands still; the volume it set, read once the page has had
+  // the press.
   async function pressVolume() {
     await waitFor(slider, 'the settings panel', 10000);
     const el = await driver().findElement(By.css(slider));
-    let rect = await el.getRect();
-    await until(
-      async () => {
-        await driver().sleep(200);
-        const now = await el.getRect();
-        const still = now.x === rect.x && now.y === rect.y && now.width === rect.width;
-        rect = now;
-        return still;
-      },
-      10000,
-      'the slider to stand still',
-    );
+    await until(async () => !(await movingOf(el)), 10000, 'the slider to stand still');
+    const rect = await el.getRect();
     const dx = Math.round(-rect.width / 4);
     // Nothing (a leaving dialog, a cover) lies over the point pressed.
     await until(
@@ -493,7 +513,13 @@ export function pageSteps(driverOrGetter) {
       10000,
       'the slider to be uncovered',
     );
+    await js(
+      `window.__volumePressed = false;
+       arguments[0].addEventListener('pointerdown', () => (window.__volumePressed = true), { once: true });`,
+      el,
+    );
     await driver().actions().move({ origin: el, x: dx, y: 0 }).press().release().perform();
+    await until(() => js('return window.__volumePressed'), 10000, 'the slider to get the press');
     return volumeShown();
   }
 
@@ -514,11 +540,46 @@ export function pageSteps(driverOrGetter) {
         .then(() => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 250))));`);
   }
 
+  // The window as a PNG, base64. Drawn without compositing, WebKit answers a screenshot
+  // after its next repaint, which a page where nothing moves never makes: meanwhile a
+  // box that draws nothing (a pixel whose colour is transparent either way) changes
+  // every frame. Bounded all the same, to fail rather than hang.
+  async function screenshot() {
+    await js(`let box = document.getElementById('veyo-repaint');
+      if (!box) {
+        box = document.createElement('div');
+        box.id = 'veyo-repaint';
+        box.style.cssText = 'position: fixed; left: 0; top: 0; width: 1px; height: 1px; pointer-events: none; z-index: 2147483647';
+        document.documentElement.appendChild(box);
+      }
+      let even = false;
+      const tick = () => {
+        even = !even;
+        box.style.backgroundColor = even ? 'rgba(0, 0, 0, 0)' : 'rgba(255, 255, 255, 0)';
+        box.dataset.frame = requestAnimationFrame(tick);
+      };
+      cancelAnimationFrame(Number(box.dataset.frame));
+      tick();`);
+    let timer;
+    try {
+      return await Promise.race([
+        driver().takeScreenshot(),
+        new Promise((resolve, reject) => {
+          timer = setTimeout(() => reject(new Error('the screenshot did not come in 30 s')), 30000);
+        }),
+      ]);
+    } finally {
+      clearTimeout(timer);
+      await js(`const box = document.getElementById('veyo-repaint');
+        if (box) cancelAnimationFrame(Number(box.dataset.frame));`);
+    }
+  }
+
   // The window as it is now, into `dir` (docs/screens when asked to, else the build).
   async function save(name, dir = screensDir) {
     fs.mkdirSync(dir, { recursive: true });
     const file = path.join(dir, name);
-    fs.writeFileSync(file, Buffer.from(await driver().takeScreenshot(), 'base64'));
+    fs.writeFileSync(file, Buffer.from(await screenshot(), 'base64'));
     process.stderr.write(`screenshot saved at ${file}\n`);
     return file;
   }
@@ -567,6 +628,7 @@ export function pageSteps(driverOrGetter) {
     volumeShown,
     pressVolume,
     settle,
+    screenshot,
     save,
   };
 }

@@ -10,6 +10,8 @@ require_node
 cd "$VEYO_ROOT/e2e/shell"
 [ -x "$VEYO_BUILD_DIR/tests/shell_e2e/veyo-desktop-e2e" ] || die "the test program is not built"
 npm_ci "$VEYO_ROOT/e2e/shell" >/dev/null
+# The verdicts of the screen comparison (scripts/screens) on made-up pictures.
+node --test screens/compare.test.mjs
 export VEYO_BUILD_DIR NO_AT_BRIDGE=1
 # The whole session, and so every keyring daemon in it (also one D-Bus starts on demand),
 # gets a throw-away home; the program gets a fresh one per start from the tests.

@@ -91,6 +91,9 @@ test('the catalogue by grade and by theme, with search and the completion rail',
       document.querySelector('[data-testid="catalog-select"]').innerText === 'Khám phá thiên nhiên',
   )
   assert.equal(await page.inputValue('[data-testid="catalog-search"]'), '')
+  // The theme is shown as soon as the options arrive; its lessons load after. The switch
+  // emptied the rows, so the first rows back are the theme's.
+  await page.waitForSelector('.lesson-table__row')
   assert.deepEqual(await rowIds(page), ['bh-102', 'bh-201', 'bh-303', 'bh-401'])
   await page.click('[data-testid="catalog-select"]')
   const themes = await page.$$eval('[role="option"]', (options) => options.map((o) => o.innerText))

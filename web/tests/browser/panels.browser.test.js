@@ -40,6 +40,9 @@ async function openPage(path, { signedIn = false, shell = {} } = {}) {
     ...shell,
   })
   await page.goto(`${service.url}${path}`)
+  // The page mounts only after its start-up work, so right after the load there is no
+  // splash yet; a screen is built only once the splash opens, and it slides away over it.
+  await page.waitForSelector('[data-screen]', { timeout: 20_000 })
   await page.waitForSelector('[data-testid="splash"]', { state: 'detached', timeout: 20_000 })
   return { page, log }
 }

@@ -201,6 +201,25 @@ describe('whether the popup still needs its lesson', () => {
   })
 })
 
+describe('the rows checked again (back online)', () => {
+  it('leave the lesson being downloaded alone, and check it again once its download ends', async () => {
+    const t = setup()
+    t.catalog.state.rows.push({ ...ROW, id: 'bh-102' })
+    t.clickRowAndDownload()
+    const [run] = t.runs
+    t.client.getLessonOfflineStatus.mockClear()
+    await t.flow.refreshAllRows()
+    // A check between the manifest's hand-over and the files would purge the manifest.
+    expect(t.client.getLessonOfflineStatus.mock.calls).toEqual([['bh-102']])
+
+    run.resolve({ lessonId: 'bh-101' })
+    await settle()
+    t.client.getLessonOfflineStatus.mockClear()
+    await t.flow.refreshAllRows()
+    expect(t.client.getLessonOfflineStatus.mock.calls).toEqual([['bh-101'], ['bh-102']])
+  })
+})
+
 describe('cancel and abandoned runs', () => {
   it('a cancel at 40 % closes at once, asks the status again and drops the outcome', async () => {
     const t = setup()

@@ -67,9 +67,17 @@ export function createLessonDownloadFlow({
     }
   }
 
+  // The lesson being downloaded is left to its download: between the manifest's hand-over
+  // and the files' download it is stored but incomplete, and a check there would purge the
+  // manifest the download is about to read. The download refreshes its row when it ends.
+  function downloading(lessonId) {
+    return currentRun !== null && !currentRun.returned && state.downloadingLesson?.id === lessonId
+  }
+
   async function refreshAllRows() {
     if (!desktop()) return
     for (const row of catalog.state.rows.slice()) {
+      if (downloading(row.id)) continue
       await refreshRow(row.id, '[offline-status] skipped')
     }
   }
