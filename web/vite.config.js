@@ -2,6 +2,7 @@ import { fileURLToPath, URL } from 'node:url'
 import { defineConfig } from 'vite'
 import vue from '@vitejs/plugin-vue'
 import tailwindcss from '@tailwindcss/vite'
+import { bootSplashPlugin } from './bootSplashPlugin.js'
 import { loadPageConfig } from './pageConfig.js'
 
 // The program and the page read the same built-in settings file.
@@ -22,7 +23,7 @@ function pageConfigPlugin() {
 
 export default defineConfig({
   root: fileURLToPath(new URL('.', import.meta.url)),
-  plugins: [pageConfigPlugin(), vue(), tailwindcss()],
+  plugins: [pageConfigPlugin(), bootSplashPlugin(), vue(), tailwindcss()],
   resolve: {
     alias: { '@': fileURLToPath(new URL('./src', import.meta.url)) },
   },

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "common/startup_marks.h"
 #include "platform/shell/frontend_assets.h"
 
 namespace {
@@ -72,18 +73,26 @@ void on_title(WebKitWebView* view, GParamSpec*, gpointer) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    {
+        const auto now = std::chrono::steady_clock::now();
+        veyo::mark_startup_step("main", now, now);
+    }
+    std::optional<veyo::StartupStep> step{std::in_place, "gtk-init"};
     gtk_init(&argc, &argv);
     std::string page = "/index.html";
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--root") == 0) g_root = argv[i + 1];
         if (std::strcmp(argv[i], "--page") == 0) page = argv[i + 1];
     }
+    step.emplace("context");
     WebKitWebContext* ctx = webkit_web_context_new();
     webkit_web_context_register_uri_scheme(ctx, "veyo-app", serve, nullptr, nullptr);
+    step.emplace("view");
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
     auto* view = WEBKIT_WEB_VIEW(
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, "settings", settings, nullptr));
+    step.emplace("window");
     GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(win), 1280, 720);
     gtk_window_maximize(GTK_WINDOW(win));
@@ -91,9 +100,12 @@ int main(int argc, char** argv) {
     g_signal_connect(win, "map-event", G_CALLBACK(on_map), nullptr);
     g_signal_connect(view, "notify::title", G_CALLBACK(on_title), nullptr);
     g_signal_connect(win, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+    step.emplace("load-start");
     webkit_web_view_load_uri(view, ("veyo-app://localhost" + page).c_str());
+    step.emplace("show");
     gtk_window_fullscreen(GTK_WINDOW(win));
     gtk_widget_show_all(win);
+    step.reset();
     gtk_main();
     return 0;
 }

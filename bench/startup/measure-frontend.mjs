@@ -12,6 +12,7 @@ import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { StepLog, printMainThreadTime, printStepMedians, stepLine } from './steps.mjs';
 
 const [ours, bare, staticRoot, staticPage, fbFile, runsArg] = process.argv.slice(2);
 const runs = Number(runsArg || 10);
@@ -87,8 +88,11 @@ function once(binary, args, home, fb, windowMs) {
   return new Promise((resolve) => {
     const frames = [];
     const t0 = process.hrtime.bigint();
-    const env = { ...process.env, HOME: home, NO_AT_BRIDGE: '1' };
-    const child = spawn(binary, args, { env, stdio: 'ignore' });
+    const env = { ...process.env, HOME: home, NO_AT_BRIDGE: '1', VEYO_BENCH_MARKS: '1' };
+    const child = spawn(binary, args, { env, stdio: ['ignore', 'pipe', 'ignore'] });
+    const log = new StepLog(t0);
+    frames.steps = log.steps;
+    child.stdout.on('data', (d) => log.feed(d.toString()));
     const tick = () => {
       const t = Number(process.hrtime.bigint() - t0) / 1e6;
       frames.push({ t, px: sample(fb) });
@@ -136,7 +140,7 @@ function analyse(frames, withLogin) {
     ? frames.find((f) => f.t >= SPLASH_SETTLED_MS) ?? frames[frames.length - 1]
     : frames[frames.length - 1];
   const first = firstPainted(frames, settled.px);
-  const result = { firstPaint: first ? first.t : NaN };
+  const result = { firstPaint: first ? first.t : NaN, steps: frames.steps };
   if (process.env.BENCH_DEBUG) {
     console.log(withLogin ? 'ours:' : 'bare:');
     timeline(frames, withLogin ? { splash: settled.px, login: frames[frames.length - 1].px } : { page: settled.px });
@@ -152,6 +156,7 @@ function analyse(frames, withLogin) {
   let plainFrames = 0;
   for (let i = frames.indexOf(first); i < ready; i++) {
     if (isPlain(frames[i].px)) {
+      if (!plainFrames) result.blankAt = frames[i].t;
       plainFrames++;
       plainMs += frames[i + 1].t - frames[i].t;
     }
@@ -190,6 +195,17 @@ console.log(
     `plain for median ${median(results.ours.map((r) => r.blankMs)).toFixed(0)} ms, ` +
     `longest ${Math.max(...results.ours.map((r) => r.blankMs)).toFixed(0)} ms`,
 );
+console.log('program start-up steps, per run (ms from process start; paint = first painted frame):');
+results.ours.forEach((r, i) =>
+  console.log(
+    `  run ${String(i + 1).padStart(2)}: ${stepLine(r.steps)}  paint @${r.firstPaint.toFixed(0)}` +
+      (r.blankFrames ? `  blank ${r.blankMs.toFixed(0)} ms from @${r.blankAt.toFixed(0)}` : ''),
+  ),
+);
+printStepMedians(results.ours.map((r) => r.steps));
+console.log('bare window steps:');
+printStepMedians(results.bare.map((r) => r.steps));
+printMainThreadTime(results.ours.map((r) => r.steps), results.bare.map((r) => r.steps));
 if (results.ours.some((r) => r.finalPlain)) console.log('warning: a run ended on a plain screen');
 console.log(`(median of ${runs} runs each, screen sampled every ${POLL_MS} ms)`);
 fs.rmSync(home, { recursive: true, force: true });

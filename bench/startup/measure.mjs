@@ -5,6 +5,7 @@ import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { StepLog, printMainThreadTime, printStepMedians, stepLine } from './steps.mjs';
 
 const [ours, bare, runsArg] = process.argv.slice(2);
 const runs = Number(runsArg || 10);
@@ -24,6 +25,8 @@ function once(binary, home) {
     const env = { ...process.env, HOME: home, VEYO_BENCH_MARKS: '1', NO_AT_BRIDGE: '1' };
     const child = spawn(binary, [], { env, stdio: ['ignore', 'pipe', 'ignore'] });
     const marks = {};
+    const log = new StepLog(t0);
+    marks.steps = log.steps;
     let buf = '';
     const timer = setTimeout(() => {
       child.kill('SIGKILL');
@@ -32,6 +35,7 @@ function once(binary, home) {
     child.stdout.on('data', (d) => {
       const now = Number(process.hrtime.bigint() - t0) / 1e6;
       buf += d;
+      log.feed(d.toString());
       for (const name of ['window-shown', 'first-script']) {
         if (marks[name] === undefined && buf.includes(`bench-mark ${name}`)) marks[name] = now;
       }
@@ -69,6 +73,12 @@ for (const key of ['window-shown', 'first-script']) {
   const b = median(results.bare.map((r) => r[key]));
   console.log(`${key.padEnd(13)} ours ${a.toFixed(0).padStart(5)} ms   bare ${b.toFixed(0).padStart(5)} ms   ratio ${(a / b).toFixed(2)}x`);
 }
+console.log('program start-up steps, per run (ms from process start):');
+results.ours.forEach((r, i) => console.log(`  run ${String(i + 1).padStart(2)}: ${stepLine(r.steps)}`));
+printStepMedians(results.ours.map((r) => r.steps));
+console.log('bare window steps:');
+printStepMedians(results.bare.map((r) => r.steps));
+printMainThreadTime(results.ours.map((r) => r.steps), results.bare.map((r) => r.steps));
 console.log(`rss at first script: ours ${(median(results.ours.map((r) => r.rss)) / 1024).toFixed(1)} MiB, bare ${(median(results.bare.map((r) => r.rss)) / 1024).toFixed(1)} MiB (main process only)`);
 console.log(`(median of ${runs} runs each)`);
 fs.rmSync(home, { recursive: true, force: true });

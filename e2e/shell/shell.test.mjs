@@ -400,6 +400,54 @@ describe('remembered login', () => {
   });
 });
 
+// The program started as a user starts it (no driver); its output is kept (the page's
+// console goes to standard error).
+function startProgram(h) {
+  const env = { ...envFor(h), VEYO_BENCH_MARKS: '1' };
+  const proc = spawn(binary, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const out = { stdout: '', stderr: '' };
+  proc.stdout.on('data', (d) => (out.stdout += d));
+  proc.stderr.on('data', (d) => (out.stderr += d));
+  const exited = new Promise((resolve) => proc.on('exit', (code, signal) => resolve({ code, signal })));
+  return { proc, out, exited };
+}
+
+describe('start-up', () => {
+  test('a frame made at the first script of the first page cannot load the asset scheme; the app can', async () => {
+    const h = freshHome();
+    const lesson = path.join(h.home, 'Documents/VEYO Lesson/lessons/early/bin');
+    fs.mkdirSync(lesson, { recursive: true });
+    fs.writeFileSync(path.join(lesson, 'picture.png'), onePixelPng);
+    const { proc, out, exited } = startProgram(h);
+    try {
+      await until(() => /early-asset-probe \{.*\}/.test(out.stderr), 20000, 'the early probe');
+      const report = JSON.parse(/early-asset-probe (\{.*?\})/.exec(out.stderr)[1]);
+      assert.deepEqual(report, { frame: 'error', top: 'load' });
+    } finally {
+      proc.kill('SIGTERM');
+      await exited;
+    }
+  });
+
+  test('a lesson storage or store that cannot be opened ends the start with its text and no window', async () => {
+    const cases = [
+      // Found before the web view starts.
+      ['the lesson storage', (h) => fs.writeFileSync(path.join(h.home, 'Documents'), 'not a folder'), /^Failed to setup app: Failed to create lesson storage: /m],
+      // Found after the window is built, before it shows.
+      ['the store', (h) => fs.mkdirSync(path.join(h.appDir, 'manifests.db'), { recursive: true }), /^Failed to setup app: .+/m],
+    ];
+    for (const [what, breakIt, text] of cases) {
+      const h = freshHome();
+      breakIt(h);
+      const { out, exited } = startProgram(h);
+      const { code, signal } = await exited;
+      assert.deepEqual({ code, signal }, { code: 1, signal: null }, what);
+      assert.match(out.stderr, text, what);
+      assert.doesNotMatch(out.stdout, /bench-mark window-shown/, `${what}: no window was shown`);
+    }
+  });
+});
+
 describe('exit', () => {
   test('SIGINT asks the page, which exits with 0, and the web view data is removed', async () => {
     const h = freshHome();

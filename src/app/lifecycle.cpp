@@ -88,6 +88,49 @@ Result<void> setup_app(const SetupSteps& steps) {
     return Ok();
 }
 
+BackgroundStart::BackgroundStart(std::function<Result<void>()> open,
+                                 std::function<Result<void>()> finish)
+    : open_(std::move(open)), finish_(std::move(finish)) {
+    try {
+        thread_ = std::thread([this] { work(); });
+    } catch (const std::system_error&) {
+        // No thread to spare: the same work, in line, as a start without one would do.
+        work();
+    }
+}
+
+BackgroundStart::~BackgroundStart() {
+    if (thread_.joinable()) thread_.join();
+}
+
+void BackgroundStart::work() {
+    auto opened = open_();
+    const bool ok = opened.ok();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        open_result_.emplace(opened);
+    }
+    changed_.notify_all();
+    auto finished = ok ? finish_() : opened;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        finish_result_.emplace(std::move(finished));
+    }
+    changed_.notify_all();
+}
+
+Result<void> BackgroundStart::opened() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return open_result_.has_value(); });
+    return *open_result_;
+}
+
+Result<void> BackgroundStart::finished() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return finish_result_.has_value(); });
+    return *finish_result_;
+}
+
 void run_on_context_thread(const std::function<void()>& fn) {
     pthread_attr_t attr;
     pthread_attr_init(&attr);

@@ -4,10 +4,14 @@
 // is reached only through the small records below, so tests can stand in for it.
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "common/result.h"
 
@@ -52,6 +56,36 @@ struct SetupSteps {
     std::function<void()> watch_signals;
 };
 Result<void> setup_app(const SetupSteps& steps);
+
+// Set-up work that needs neither the toolkit nor the web view, started on a thread of its
+// own at launch so that it runs while the window starts: `open` first and, when it
+// succeeded, `finish`. The shell waits for `open` before it makes the web context (open
+// moves the web view's old storage out of its way); the set-up hook waits for the whole.
+class BackgroundStart {
+  public:
+    BackgroundStart(std::function<Result<void>()> open, std::function<Result<void>()> finish);
+    // Waits for the thread.
+    ~BackgroundStart();
+    BackgroundStart(const BackgroundStart&) = delete;
+    BackgroundStart& operator=(const BackgroundStart&) = delete;
+
+    // Waits until open has ended; its result.
+    Result<void> opened();
+    // Waits until finish has ended too (it never runs after a failed open); the first
+    // failure of the two.
+    Result<void> finished();
+
+  private:
+    void work();
+
+    std::function<Result<void>()> open_;
+    std::function<Result<void>()> finish_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::optional<Result<void>> open_result_;
+    std::optional<Result<void>> finish_result_;
+    std::thread thread_;
+};
 
 // Runs fn on a thread with an 8 MiB stack and waits for it. A throw inside fn ends the
 // process with code 101 after one line on standard error.

@@ -4,9 +4,12 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "app/app_folders.h"
 #include "app/backend_exit.h"
@@ -17,6 +20,7 @@
 #include "app/offline_urls.h"
 #include "app/remembered_login.h"
 #include "common/runtime.h"
+#include "common/startup_marks.h"
 #include "lesson/lesson_state.h"
 #include "lesson/storage.h"
 #include "platform/credential_key_home.h"
@@ -80,10 +84,55 @@ void serve_offline_scheme(const std::shared_ptr<veyo::Runtime>& runtime,
     });
 }
 
+// The user's data protection key, looked up on a thread of its own once started. The
+// lookup reads the environment (the session bus among others), so it starts only once the
+// toolkit, which may change the environment while it starts, is up. It is looked up once,
+// with a short time-out per call to the credential store.
+class KeyLookup {
+  public:
+    KeyLookup() : lookup_(found_.get_future().share()) {}
+    ~KeyLookup() {
+        if (thread_.joinable()) thread_.join();
+    }
+    KeyLookup(const KeyLookup&) = delete;
+    KeyLookup& operator=(const KeyLookup&) = delete;
+
+    // Waits for the lookup on each use.
+    std::shared_ptr<veyo::platform::DataProtector> protector() const {
+        return veyo::platform::make_pending_protector(lookup_);
+    }
+
+    void start() {
+        try {
+            thread_ = std::thread([this] { found_.set_value(look_up()); });
+        } catch (const std::system_error&) {
+            found_.set_value(look_up());
+        }
+    }
+
+  private:
+    static std::shared_ptr<veyo::platform::DataProtector> look_up() {
+        veyo::StartupStep step("key");
+        return veyo::platform::open_app_data_protector_with_store(
+            veyo::build_config::kAppIdentifier,
+            veyo::platform::make_secret_service_store(
+                {std::string(veyo::build_config::kAppIdentifier) + ".Credential",
+                 std::chrono::seconds(2)}));
+    }
+
+    std::promise<std::shared_ptr<veyo::platform::DataProtector>> found_;
+    std::shared_future<std::shared_ptr<veyo::platform::DataProtector>> lookup_;
+    std::thread thread_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
     app::record_launch_instant();
+    {
+        const auto now = std::chrono::steady_clock::now();
+        veyo::mark_startup_step("main", now, now);
+    }
     raise_open_files_limit();
 
     shell::ShellOptions options;
@@ -98,6 +147,28 @@ int main(int argc, char** argv) {
     options.asset_roots = {options.data_dir, documents ? documents->string() : "",
                            tmp && *tmp == '/' ? tmp : "/tmp"};
 
+    // The lesson storage is made ready and the store opened beside the toolkit's start; the
+    // data protection key is looked up once the toolkit is up, and the store's protector
+    // waits for it on first use.
+    std::optional<veyo::lesson::LessonFolders> prepared;
+    std::shared_ptr<veyo::lesson::LessonState> state;
+    KeyLookup key;
+    app::BackgroundStart background(
+        [&]() -> Result<void> {
+            veyo::StartupStep step("storage");
+            auto ready = veyo::lesson::prepare_lesson_state(folders);
+            if (!ready) return std::move(ready).take_error();
+            prepared = std::move(*ready);
+            return Ok();
+        },
+        [&]() -> Result<void> {
+            veyo::StartupStep step("store");
+            auto opened = veyo::lesson::open_lesson_state(*prepared, key.protector());
+            if (!opened) return std::move(opened).take_error();
+            state = std::move(*opened);
+            return Ok();
+        });
+
     auto runtime = std::make_shared<veyo::Runtime>();
     // One store for the program's own entries; each call waits at most its time-out.
     auto credentials = veyo::platform::make_secret_service_store(
@@ -111,25 +182,16 @@ int main(int argc, char** argv) {
     context->login = std::move(login_env);
     context->runtime = runtime;
 
-    std::shared_ptr<veyo::lesson::LessonState> state;
     std::shared_ptr<const veyo::video_server::OfflineServeState> serve_state;
     std::unique_ptr<veyo::video_server::LoopbackServer> server;
     shell::ShellHooks hooks;
+    hooks.toolkit_ready = [&] {
+        key.start();
+        return background.opened();
+    };
     hooks.setup = [&]() -> Result<void> {
         return app::setup_app(app::SetupSteps{
-            [&]() -> Result<void> {
-                // The key is looked up once, here, with a shorter time-out per call: the
-                // window waits for it.
-                auto protector = veyo::platform::open_app_data_protector_with_store(
-                    veyo::build_config::kAppIdentifier,
-                    veyo::platform::make_secret_service_store(
-                        {std::string(veyo::build_config::kAppIdentifier) + ".Credential",
-                         std::chrono::seconds(2)}));
-                auto built = veyo::lesson::init_lesson_state(folders, protector);
-                if (!built) return std::move(built).take_error();
-                state = std::move(*built);
-                return Ok();
-            },
+            [&] { return background.finished(); },
             [&]() -> Result<std::uint16_t> {
                 auto started =
                     veyo::app::start_video_server(state, runtime->io(), runtime->blocking());
@@ -166,6 +228,7 @@ int main(int argc, char** argv) {
 
     std::shared_ptr<const shell::AppContext> app_context;
     app::run_on_context_thread([&] {
+        veyo::StartupStep step("app-context");
         auto built = shell::build_app_context();
         if (!built) throw std::runtime_error(built.error());
         app_context = std::make_shared<const shell::AppContext>(std::move(*built));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/private_files.h"
 #include "lesson/stored_manifest.h"
 
 namespace veyo::lesson {
@@ -276,25 +277,29 @@ Result<std::shared_ptr<const ManifestPayload>> get_stored_lesson_manifest(
 
 // --- Building the state -------------------------------------------------------------------
 
-Result<std::shared_ptr<LessonState>> init_lesson_state(
-    const StateFolders& folders, std::shared_ptr<const platform::DataProtector> protector,
-    const RenameFn& rename) {
+Result<LessonFolders> prepare_lesson_state(const StateFolders& folders, const RenameFn& rename) {
     if (!folders.app_dir) return Err("App data dir error: " + folders.app_dir.error());
-    // Made (0700) by the store's open, so a start that fails before it leaves no folder.
     const fs::path app_dir = *folders.app_dir;
 
     auto storage_root = prepare_lesson_storage(folders.documents_dir);
     if (!storage_root) return std::move(storage_root).take_error();
     VEYO_TRY(migrate_legacy_lessons(app_dir, *storage_root, rename));
-    remove_webview_caches(app_dir);
+    // Made here (0700), not earlier, so a start that fails before leaves no folder.
+    VEYO_TRY(create_private_dirs(app_dir));
+    set_webview_caches_aside(app_dir);
+    return LessonFolders{app_dir, *storage_root};
+}
 
-    auto db = open_manifest_db(app_dir, std::move(protector));
+Result<std::shared_ptr<LessonState>> open_lesson_state(
+    const LessonFolders& folders, std::shared_ptr<const platform::DataProtector> protector) {
+    auto db = open_manifest_db(folders.app_dir, std::move(protector));
+    remove_webview_trash(folders.app_dir);
     if (!db) return std::move(db).take_error();
     (void)compact_manifest_db(**db);
 
     auto state = std::make_shared<LessonState>();
-    state->app_dir = app_dir;
-    state->storage_root = *storage_root;
+    state->app_dir = folders.app_dir;
+    state->storage_root = folders.storage_root;
     state->db = std::move(*db);
 
     // An incomplete lesson never survives a restart.
@@ -303,6 +308,14 @@ Result<std::shared_ptr<LessonState>> init_lesson_state(
             (void)check_lesson_offline_status(*state, id);
     }
     return state;
+}
+
+Result<std::shared_ptr<LessonState>> init_lesson_state(
+    const StateFolders& folders, std::shared_ptr<const platform::DataProtector> protector,
+    const RenameFn& rename) {
+    auto prepared = prepare_lesson_state(folders, rename);
+    if (!prepared) return std::move(prepared).take_error();
+    return open_lesson_state(*prepared, std::move(protector));
 }
 
 }  // namespace veyo::lesson

@@ -139,6 +139,18 @@ struct StateFolders {
 Result<std::shared_ptr<LessonState>> init_lesson_state(
     const StateFolders& folders, std::shared_ptr<const platform::DataProtector> protector,
     const RenameFn& rename = {});
+// The same in two halves, for a start that lets the web view start between them. The
+// first makes the folders (app_dir 0700 too), migrates the legacy lessons and moves the
+// web view's old storage out of its way; the second opens and compacts the store, deletes
+// that old storage for good and runs the offline-status pass.
+struct LessonFolders {
+    std::filesystem::path app_dir;
+    std::filesystem::path storage_root;
+};
+Result<LessonFolders> prepare_lesson_state(const StateFolders& folders,
+                                           const RenameFn& rename = {});
+Result<std::shared_ptr<LessonState>> open_lesson_state(
+    const LessonFolders& folders, std::shared_ptr<const platform::DataProtector> protector);
 
 // --- Payload cache ------------------------------------------------------------------------
 // The stored manifest, decoded once and then served from memory. Holds the cache lock

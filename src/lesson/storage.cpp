@@ -146,6 +146,8 @@ Result<void> migrate_legacy_lessons(const fs::path& app_dir, const fs::path& sto
 
 namespace {
 
+constexpr const char* kWebviewTrash = "webview-trash";
+
 void remove_dir_if_dir(const fs::path& path) {
     std::error_code ec;
     if (fs::is_directory(path, ec)) fs::remove_all(path, ec);
@@ -162,15 +164,45 @@ void in_both_places(const fs::path& dir, F&& fn) {
     fn(dir / "main" / "profile");
 }
 
+// Calls fn with each of the web view's caches present in dir's two places.
+template <class F>
+void for_each_webview_cache(const fs::path& dir, F&& fn) {
+    in_both_places(dir, [&](const fs::path& base) {
+        std::error_code ec;
+        for (const char* name : {"WebKitCache", "CacheStorage", "storage", "mediakeys"}) {
+            if (fs::is_directory(base / name, ec)) fn(base / name);
+        }
+        if (fs::is_regular_file(base / "hsts-storage.sqlite", ec)) fn(base / "hsts-storage.sqlite");
+    });
+}
+
 }  // namespace
 
 void remove_webview_caches(const fs::path& dir) {
-    in_both_places(dir, [](const fs::path& base) {
-        for (const char* name : {"WebKitCache", "CacheStorage", "storage", "mediakeys"}) {
-            remove_dir_if_dir(base / name);
-        }
-        remove_file_if_file(base / "hsts-storage.sqlite");
+    for_each_webview_cache(dir, [](const fs::path& path) {
+        std::error_code ec;
+        fs::remove_all(path, ec);
     });
+}
+
+void set_webview_caches_aside(const fs::path& dir) {
+    const fs::path trash = dir / kWebviewTrash;
+    int n = 0;
+    for_each_webview_cache(dir, [&](const fs::path& path) {
+        std::error_code ec;
+        fs::create_directory(trash, ec);
+        fs::path target;
+        do {
+            target = trash / (std::to_string(n++) + "-" + path.filename().string());
+        } while (fs::exists(fs::symlink_status(target, ec)));
+        fs::rename(path, target, ec);
+        if (ec) fs::remove_all(path, ec);
+    });
+}
+
+void remove_webview_trash(const fs::path& dir) {
+    std::error_code ec;
+    fs::remove_all(dir / kWebviewTrash, ec);
 }
 
 void remove_webview_site_data(const fs::path& dir) {

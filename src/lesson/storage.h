@@ -66,6 +66,11 @@ Result<void> copy_dir_recursive(const std::filesystem::path& from, const std::fi
 // The web view's caches (WebKitCache, CacheStorage, storage, mediakeys folders and the
 // hsts-storage.sqlite file) in dir and dir/main/profile. Ignores every error.
 void remove_webview_caches(const std::filesystem::path& dir);
+// The same in two steps, so that a web view may start between them: the caches are moved
+// out of its way into the folder "webview-trash" of dir, one rename each (what cannot be
+// moved is deleted in place), and later deleted with that folder.
+void set_webview_caches_aside(const std::filesystem::path& dir);
+void remove_webview_trash(const std::filesystem::path& dir);
 // The web view's site data (localstorage folder, cookies file) in the same two places.
 void remove_webview_site_data(const std::filesystem::path& dir);
 

@@ -129,6 +129,27 @@ class UnavailableProtector final : public DataProtector {
     std::string error_;
 };
 
+class PendingProtector final : public DataProtector {
+  public:
+    explicit PendingProtector(std::shared_future<std::shared_ptr<DataProtector>> lookup)
+        : lookup_(std::move(lookup)) {}
+    Result<std::string> seal(std::string_view plain) const override { return found().seal(plain); }
+    Result<std::string> open(std::string_view sealed) const override {
+        return found().open(sealed);
+    }
+
+  private:
+    const DataProtector& found() const {
+        const auto& protector = lookup_.get();
+        if (!protector) {
+            static const UnavailableProtector none("the key lookup found nothing");
+            return none;
+        }
+        return *protector;
+    }
+    std::shared_future<std::shared_ptr<DataProtector>> lookup_;
+};
+
 }  // namespace
 
 UserKey::~UserKey() {
@@ -159,6 +180,11 @@ std::shared_ptr<DataProtector> make_memory_protector() {
 
 std::shared_ptr<DataProtector> make_unavailable_protector(std::string reason) {
     return std::make_shared<UnavailableProtector>(std::move(reason));
+}
+
+std::shared_ptr<DataProtector> make_pending_protector(
+    std::shared_future<std::shared_ptr<DataProtector>> lookup) {
+    return std::make_shared<PendingProtector>(std::move(lookup));
 }
 
 }  // namespace veyo::platform

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -54,5 +55,11 @@ std::shared_ptr<DataProtector> make_memory_protector();
 // A protector whose every seal and open fails with "Data protection is unavailable: "
 // followed by the reason; used when the user's key cannot be found.
 std::shared_ptr<DataProtector> make_unavailable_protector(std::string reason);
+
+// A protector whose key is still being looked up (on a thread of its own, while the
+// program starts): each call waits for the lookup, then seals or opens with the protector
+// it found, whose errors are its own.
+std::shared_ptr<DataProtector> make_pending_protector(
+    std::shared_future<std::shared_ptr<DataProtector>> lookup);
 
 }  // namespace veyo::platform

@@ -157,7 +157,20 @@ TEST_F(LessonFixture, StartUpMigratesCleansAndPurgesIncompleteLessons) {
     write_file(app_dir / "WebKitCache/blob", "cache");
     write_file(app_dir / "localstorage/kept", "site data stays at start");
 
-    start();  // a restart
+    // A restart, in the two halves a program start runs apart: after the first the web
+    // view's old storage is out of its way; only the second opens the store, deletes that
+    // storage for good and purges.
+    auto prepared = lesson::prepare_lesson_state({app_dir, documents});
+    ASSERT_TRUE(prepared) << prepared.error();
+    EXPECT_FALSE(fs::exists(app_dir / "WebKitCache"));
+    EXPECT_TRUE(fs::exists(app_dir / "webview-trash"));
+    EXPECT_EQ(read_file(lessons_dir() / "old/bin/x.bin"), "legacy");
+    EXPECT_TRUE(fs::exists(lessons_dir() / "half"));
+
+    auto opened = lesson::open_lesson_state(*prepared, protector);
+    ASSERT_TRUE(opened) << opened.error();
+    context.state = *opened;
+    EXPECT_FALSE(fs::exists(app_dir / "webview-trash"));
     EXPECT_TRUE(stored("done"));
     EXPECT_TRUE(stored("none"));
     EXPECT_FALSE(stored("half"));

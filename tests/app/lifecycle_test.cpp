@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -154,6 +155,57 @@ TEST(Setup, RunsItsStepsInOrderAndStopsAtTheFirstFailure) {
     ASSERT_FALSE(bad_state.ok());
     EXPECT_EQ(bad_state.error(), "Failed to create lesson storage: denied");
     EXPECT_EQ(order, (std::vector<std::string>{"state"}));
+}
+
+TEST(BackgroundStart, OpenIsAwaitedApartFromFinishAndTheFirstFailureEndsIt) {
+    // The first half's result is there while the second still runs; set-up waits for both.
+    std::promise<void> release;
+    std::atomic<bool> finish_ended{false};
+    {
+        BackgroundStart start([] { return Ok(); },
+                              [&, gate = release.get_future().share()] {
+                                  gate.wait();
+                                  finish_ended = true;
+                                  return Ok();
+                              });
+        EXPECT_TRUE(start.opened().ok());
+        EXPECT_FALSE(finish_ended);
+        release.set_value();
+        EXPECT_TRUE(start.finished().ok());
+        EXPECT_TRUE(finish_ended);
+    }
+
+    // A failed first half: both waits give its error and the second half never runs.
+    std::atomic<bool> finish_ran{false};
+    BackgroundStart failed([]() -> Result<void> { return Err("Document dir error: none"); },
+                           [&] {
+                               finish_ran = true;
+                               return Ok();
+                           });
+    EXPECT_EQ(failed.opened().error(), "Document dir error: none");
+    EXPECT_EQ(failed.finished().error(), "Document dir error: none");
+    EXPECT_FALSE(finish_ran);
+
+    // A failed second half: only the whole fails.
+    BackgroundStart late([] { return Ok(); },
+                         []() -> Result<void> { return Err("unable to open database file"); });
+    EXPECT_TRUE(late.opened().ok());
+    EXPECT_EQ(late.finished().error(), "unable to open database file");
+
+    // Nobody waits: the owner's end still waits for the thread.
+    std::atomic<int> halves{0};
+    {
+        BackgroundStart unawaited(
+            [&] {
+                ++halves;
+                return Ok();
+            },
+            [&] {
+                ++halves;
+                return Ok();
+            });
+    }
+    EXPECT_EQ(halves, 2);
 }
 
 TEST(Launch, ElapsedGrowsFromTheFirstRecordedInstant) {

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <map>
 
@@ -101,6 +102,26 @@ TEST(DataProtection, UnavailableProtectorFailsEveryCallWithItsReason) {
     const auto protector = veyo::platform::make_unavailable_protector("no key");
     EXPECT_EQ(protector->seal("v").error(), "Data protection is unavailable: no key");
     EXPECT_EQ(protector->open("v").error(), "Data protection is unavailable: no key");
+}
+
+TEST(DataProtection, PendingProtectorWaitsForTheLookupAndActsAsWhatItFound) {
+    std::promise<std::shared_ptr<veyo::platform::DataProtector>> found;
+    const auto pending = veyo::platform::make_pending_protector(found.get_future().share());
+    const auto key = veyo::platform::make_memory_protector();
+    // A call made before the key is known waits for it.
+    auto early = std::async(std::launch::async, [&] { return pending->seal("ghi nhớ"); });
+    found.set_value(key);
+    auto sealed = early.get();
+    ASSERT_TRUE(sealed.ok()) << sealed.error();
+    EXPECT_EQ(key->open(*sealed).value(), "ghi nhớ");
+    EXPECT_EQ(pending->open(*key->seal("x")).value(), "x");
+
+    // A lookup that found no key: its reason, word for word.
+    std::promise<std::shared_ptr<veyo::platform::DataProtector>> missing;
+    missing.set_value(veyo::platform::make_unavailable_protector("locked"));
+    const auto none = veyo::platform::make_pending_protector(missing.get_future().share());
+    EXPECT_EQ(none->seal("v").error(), "Data protection is unavailable: locked");
+    EXPECT_EQ(none->open("v").error(), "Data protection is unavailable: locked");
 }
 
 // A stand-in for a preferred home such as the credential store.

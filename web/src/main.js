@@ -1,6 +1,7 @@
 import { createPinia } from 'pinia'
 import { createApp } from 'vue'
 import App from './App.vue'
+import { retireBootSplash } from './bootSplash'
 import { isDesktopShell } from './native/shell'
 import { router } from './router'
 import { setLoginNavigator } from './services/api/http'
@@ -39,6 +40,7 @@ async function main() {
 
   startAnalytics().catch(() => {})
   app.mount('#app')
+  retireBootSplash()
 }
 
 main()

@@ -12,11 +12,13 @@ window.results = { frameReplies: [], events: [], evalBlocked: null };
     window.results.evalBlocked = true;
   }
 
+  var shell = window.__veyoShell;
+  var earlyProbe = startEarlyProbe(shell);
+
   window.addEventListener('message', function (e) {
+    if (e.data && e.data.earlyProbe) return earlyProbe(e);
     window.results.frameReplies.push(e.data);
   });
-
-  var shell = window.__veyoShell;
   if (shell) {
     // The page's own exit flow: finish at once when the shell asks.
     var handler = shell.transformCallback(function (e) {
@@ -51,3 +53,40 @@ window.results = { frameReplies: [], events: [], evalBlocked: null };
     document.title = 'ready';
   });
 })();
+
+// The program's own start (no query): a frame made at the page's first script tries the
+// asset scheme for a lesson's picture (lessons/early/bin/picture.png in the storage
+// folder, which the test writes) as soon as it knows where it is; then the top frame
+// tries the same picture. The outcome goes to the console, and so to the program's output.
+function startEarlyProbe(shell) {
+  var off = function () {};
+  if (!shell || location.search) return off;
+  var frame = document.createElement('iframe');
+  frame.src = '/early-probe.html';
+  frame.style.display = 'none';
+  document.documentElement.appendChild(frame);
+  var dir = null;
+  var ready = false;
+  var send = function () {
+    if (dir && ready) frame.contentWindow.postMessage({ earlyProbe: 'dir', dir: dir }, '*');
+  };
+  shell.invoke('get_lesson_storage_dir', {}).then(function (d) {
+    dir = d + '/lessons/early/bin';
+    send();
+  });
+  return function (e) {
+    if (e.data.earlyProbe === 'ready') {
+      ready = true;
+      return send();
+    }
+    var img = new Image();
+    var report = function (top) {
+      var out = { frame: e.data.img, top: top };
+      window.results.earlyProbe = out;
+      console.log('early-asset-probe ' + JSON.stringify(out));
+    };
+    img.onload = function () { report('load'); };
+    img.onerror = function () { report('error'); };
+    img.src = 'asset://localhost' + encodeURI(dir) + '/picture.png';
+  };
+}

@@ -59,8 +59,14 @@ struct ShellOptions {
 };
 
 struct ShellHooks {
-    // Runs once on the main thread after the toolkit is up and before the web context
-    // exists; an error ends the program with "Failed to setup app: {}" and no window.
+    // Runs on the main thread once the toolkit is up (from then on the environment stays
+    // as it is, so threads may read it), before the web context exists: returns once the
+    // web view's old storage is gone and the data folder exists. An error ends the program
+    // as a failed set-up does.
+    std::function<Result<void>()> toolkit_ready;
+    // Runs once on the main thread after the window is built, before the page loads and
+    // before the window shows; an error ends the program with "Failed to setup app: {}"
+    // and no window.
     std::function<Result<void>()> setup;
     // The window system or the last window asks the program to quit; return true to
     // keep running (the exit is vetoed).

@@ -88,10 +88,50 @@ describe('browser road', () => {
     await page.close()
   })
 
+  test('the document paints the splash before any script, and the splash view takes its place', async () => {
+    // Where each picture stands (its animation taken away), and whether it has loaded.
+    const pictures = (page, selector) =>
+      page.$$eval(selector, (imgs) =>
+        imgs
+          .map((img) => {
+            img.getAnimations().forEach((a) => a.cancel())
+            const r = img.getBoundingClientRect()
+            const box = [r.x, r.y, r.width, r.height].map((v) => Math.round(v))
+            return { file: new URL(img.src).pathname, box, ready: img.naturalWidth > 0 }
+          })
+          .sort((a, b) => (a.file + a.box).localeCompare(b.file + b.box)),
+      )
+    const viewport = { width: 1600, height: 900 }
+
+    const { page: still } = await newPage({ viewport })
+    await still.route('**/*.js', (route) => route.abort())
+    await still.goto(`${service.url}/`)
+    await still.waitForLoadState('load')
+    const painted = await pictures(still, '#boot-splash img')
+    assert.equal(painted.length, 16)
+    assert.ok(
+      painted.every((p) => p.ready),
+      'every picture loads without a script',
+    )
+    await still.close()
+
+    const { page } = await newPage({ viewport })
+    await page.goto(`${service.url}/`)
+    await page.waitForSelector('#boot-splash', { state: 'detached' })
+    assert.equal(await page.locator(openButton).count(), 1, 'gone while the splash still waits')
+    const shown = await pictures(page, '[data-testid="splash"] img:not(.splash-bar-fill)')
+    assert.deepEqual(
+      shown.map(({ file, box }) => ({ file, box })),
+      painted.map(({ file, box }) => ({ file, box })),
+    )
+    await page.close()
+  })
+
   test('opens by itself 5000 ms after start', async () => {
     const { page } = await newPage()
     await page.goto(`${service.url}/home`)
     const started = Date.now()
+    await page.waitForSelector(openButton)
     await page.waitForSelector(openButton, { state: 'detached', timeout: 15_000 })
     assert.ok(Date.now() - started > 2000, 'the splash waited for its automatic opening')
     await page.waitForSelector('[data-screen="login"]')

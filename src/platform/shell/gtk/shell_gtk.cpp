@@ -12,11 +12,13 @@
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <thread>
 #include <type_traits>
 #include <variant>
 
 #include "common/ascii.h"
+#include "common/startup_marks.h"
 #include "platform/shell/bridge.h"
 #include "platform/shell/config.h"
 #include "platform/shell/frontend_assets.h"
@@ -33,6 +35,17 @@
 namespace veyo::shell {
 namespace {
 
+// Content rules being read or compiled (off the main thread, by WebKit) while the view
+// starts.
+struct PendingRules {
+    WebKitUserContentFilterStore* store = nullptr;
+    std::string id;
+    GBytes* source = nullptr;
+    GMainLoop* waiting = nullptr;  // set while the main thread waits for them
+    bool done = false;
+    WebKitUserContentFilter* filter = nullptr;  // null when WebKit refused them
+};
+
 struct Shell {
     ShellOptions options;
     ShellHooks hooks;
@@ -46,6 +59,7 @@ struct Shell {
     WebKitWebView* view = nullptr;
     WebKitWebContext* context = nullptr;
     bool asset_scheme_fenced = false;  // frames cannot load it: the scheme may answer
+    PendingRules* rules = nullptr;
     bool fullscreen = false;
     bool loop_running = false;
     bool loop_quit_early = false;
@@ -505,41 +519,95 @@ void on_destroy(GtkWidget*, gpointer) {
     exit_loop(0);
 }
 
-// Compiles content rules into `dir` and waits for them. Null when WebKit refuses them.
-WebKitUserContentFilter* compile_content_rules(const std::string& dir, const std::string& rules) {
-    struct Wait {
-        GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-        WebKitUserContentFilter* filter = nullptr;
-    } wait;
-    WebKitUserContentFilterStore* store = webkit_user_content_filter_store_new(dir.c_str());
-    GBytes* source = g_bytes_new(rules.data(), rules.size());
-    webkit_user_content_filter_store_save(
-        store, "veyo-frames", source, nullptr,
+void rules_ready(PendingRules* pending, WebKitUserContentFilter* filter) {
+    pending->filter = filter;
+    pending->done = true;
+    if (pending->waiting) g_main_loop_quit(pending->waiting);
+}
+
+// Compiled rules of other texts (an earlier version's) are of no more use.
+void remove_other_rules(WebKitUserContentFilterStore* store, const std::string& keep) {
+    webkit_user_content_filter_store_fetch_identifiers(
+        store, nullptr,
         [](GObject* object, GAsyncResult* result, gpointer data) {
-            auto* w = static_cast<Wait*>(data);
-            GError* error = nullptr;
-            w->filter = webkit_user_content_filter_store_save_finish(
-                WEBKIT_USER_CONTENT_FILTER_STORE(object), result, &error);
-            if (error) {
-                std::fprintf(stderr, "[veyo-shell] content rules refused: %s\n", error->message);
-                g_error_free(error);
+            std::unique_ptr<std::string> keep(static_cast<std::string*>(data));
+            auto* store = WEBKIT_USER_CONTENT_FILTER_STORE(object);
+            gchar** ids = webkit_user_content_filter_store_fetch_identifiers_finish(store, result);
+            for (gchar** id = ids; id && *id; ++id) {
+                if (*keep != *id)
+                    webkit_user_content_filter_store_remove(store, *id, nullptr, nullptr, nullptr);
             }
-            g_main_loop_quit(w->loop);
+            g_strfreev(ids);
         },
-        &wait);
-    g_main_loop_run(wait.loop);
-    g_main_loop_unref(wait.loop);
-    g_bytes_unref(source);
-    g_object_unref(store);
-    return wait.filter;
+        new std::string(keep));
+}
+
+// Starts getting the content rules that keep frames from the asset scheme: from the
+// compiled copy in `content-rules` of the data folder when one was made from the same
+// text, else compiled there anew.
+void start_content_rules() {
+    if (g_shell->options.data_dir.empty()) return;
+    const std::string rules = asset_scheme_content_rules();
+    auto* pending = new PendingRules;
+    pending->source = g_bytes_new(rules.data(), rules.size());
+    gchar* digest = g_compute_checksum_for_bytes(G_CHECKSUM_SHA256, pending->source);
+    pending->id = std::string("veyo-frames-") + std::string(digest).substr(0, 16);
+    g_free(digest);
+    pending->store = webkit_user_content_filter_store_new(
+        (g_shell->options.data_dir + "/content-rules").c_str());
+    g_shell->rules = pending;
+    webkit_user_content_filter_store_load(
+        pending->store, pending->id.c_str(), nullptr,
+        [](GObject* object, GAsyncResult* result, gpointer data) {
+            auto* p = static_cast<PendingRules*>(data);
+            GError* error = nullptr;
+            WebKitUserContentFilter* filter = webkit_user_content_filter_store_load_finish(
+                WEBKIT_USER_CONTENT_FILTER_STORE(object), result, &error);
+            if (error) g_error_free(error);  // none of this text yet: compile it
+            if (filter) return rules_ready(p, filter);
+            webkit_user_content_filter_store_save(
+                p->store, p->id.c_str(), p->source, nullptr,
+                [](GObject* object, GAsyncResult* result, gpointer data) {
+                    auto* p = static_cast<PendingRules*>(data);
+                    GError* error = nullptr;
+                    WebKitUserContentFilter* filter = webkit_user_content_filter_store_save_finish(
+                        WEBKIT_USER_CONTENT_FILTER_STORE(object), result, &error);
+                    if (error) {
+                        std::fprintf(stderr, "[veyo-shell] content rules refused: %s\n",
+                                     error->message);
+                        g_error_free(error);
+                    } else {
+                        remove_other_rules(p->store, p->id);
+                    }
+                    rules_ready(p, filter);
+                },
+                p);
+        },
+        pending);
+}
+
+// Waits (in a loop of its own) for the rules; null when WebKit refused them or none were
+// started.
+WebKitUserContentFilter* take_content_rules() {
+    PendingRules* pending = g_shell->rules;
+    if (!pending) return nullptr;
+    if (!pending->done) {
+        pending->waiting = g_main_loop_new(nullptr, FALSE);
+        g_main_loop_run(pending->waiting);
+        g_main_loop_unref(pending->waiting);
+    }
+    WebKitUserContentFilter* filter = pending->filter;
+    g_bytes_unref(pending->source);
+    g_object_unref(pending->store);
+    delete pending;
+    g_shell->rules = nullptr;
+    return filter;
 }
 
 // Lesson pages run in frames: they must not load the asset scheme. Until the rules
 // hold (or when WebKit refuses them) the scheme refuses everything instead.
 void fence_asset_scheme() {
-    if (g_shell->options.data_dir.empty()) return;
-    WebKitUserContentFilter* filter = compile_content_rules(
-        g_shell->options.data_dir + "/content-rules", asset_scheme_content_rules());
+    WebKitUserContentFilter* filter = take_content_rules();
     if (!filter) return;
     // The window may have been closed while the rules compiled.
     if (g_shell->view) {
@@ -649,16 +717,26 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
     g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), nullptr);
 }
 
+// Persistent cookies, if any, go to `cookies` in the data folder. Saying so starts WebKit's
+// network process, which the page's load starts anyway; so in a normal start this comes
+// right after the load is asked for. The message still reaches the network process before
+// any page can ask it for a cookie: a page's connection to it is only made later, from the
+// loop, when the new web process asks for one. A test driver may load pages from the
+// rules' loop, so under automation it comes with the context.
+void keep_cookies() {
+    WebKitWebsiteDataManager* data = webkit_web_context_get_website_data_manager(g_shell->context);
+    std::string cookies = (std::filesystem::path(g_shell->options.data_dir) / "cookies").string();
+    webkit_cookie_manager_set_persistent_storage(
+        webkit_website_data_manager_get_cookie_manager(data), cookies.c_str(),
+        WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+}
+
 WebKitWebContext* create_context(bool automation) {
     const std::string& dir = g_shell->options.data_dir;
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
         "base-data-directory", dir.c_str(), "base-cache-directory", dir.c_str(), nullptr);
     auto* ctx = WEBKIT_WEB_CONTEXT(
         g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, nullptr));
-    std::string cookies = (std::filesystem::path(dir) / "cookies").string();
-    webkit_cookie_manager_set_persistent_storage(
-        webkit_website_data_manager_get_cookie_manager(data), cookies.c_str(),
-        WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
     g_object_unref(data);
 
     WebKitSecurityManager* sec = webkit_web_context_get_security_manager(ctx);
@@ -680,12 +758,39 @@ WebKitWebContext* create_context(bool automation) {
     return ctx;
 }
 
+// The window, the view and the web context go, in that order.
+void release_window() {
+    if (g_shell->window) {
+        g_signal_handlers_disconnect_by_func(g_shell->window,
+                                             reinterpret_cast<gpointer>(on_destroy), nullptr);
+        gtk_widget_destroy(g_shell->window);
+        g_shell->window = nullptr;
+    }
+    if (g_shell->view) g_object_unref(g_shell->view);
+    g_shell->view = nullptr;
+    if (g_shell->context) g_object_unref(g_shell->context);
+    g_shell->context = nullptr;
+    while (gtk_events_pending())
+        gtk_main_iteration_do(FALSE);
+}
+
+// A failed set-up: the window was never shown and no page loaded.
+int setup_failed(const std::string& error) {
+    release_window();
+    std::fprintf(stderr, "Failed to setup app: %s\n", error.c_str());
+    g_shell = nullptr;
+    return 1;
+}
+
 }  // namespace
 
 int run(int& argc, char**& argv, const ShellOptions& options,
         std::shared_ptr<const AppContext> app_context, ShellHooks hooks) {
     g_main_thread.store(std::this_thread::get_id());
-    gtk_init(&argc, &argv);
+    {
+        StartupStep step("gtk-init");
+        gtk_init(&argc, &argv);
+    }
     auto shell = std::make_unique<Shell>();
     g_shell = shell.get();
     shell->options = options;
@@ -698,25 +803,55 @@ int run(int& argc, char**& argv, const ShellOptions& options,
                                                Caller{kMainWindow, kMainWindow, true}));
     shell->start_url = app_context->start_url;
 
-    // Set-up first: it clears the web view's old storage, so the context comes after it.
+    // The back end's start-up runs beside the window's: the context waits only for the web
+    // view's old storage to be gone.
+    if (shell->hooks.toolkit_ready) {
+        std::optional<StartupStep> step{std::in_place, "storage-wait"};
+        auto ok = shell->hooks.toolkit_ready();
+        step.reset();
+        if (!ok) return setup_failed(ok.error());
+    }
+    {
+        StartupStep step("context");
+        shell->context = create_context(options.automation);
+        if (options.automation) keep_cookies();
+    }
+    start_content_rules();
+    {
+        StartupStep step("view");
+        shell->view = create_view(options.automation);
+        g_object_ref_sink(shell->view);
+    }
+    {
+        StartupStep step("window");
+        create_window();
+    }
+    // Set-up ends before anything can load the page or show the window (a test driver's
+    // session too, which the loop below serves).
     if (shell->hooks.setup) {
+        std::optional<StartupStep> step{std::in_place, "setup"};
         auto ok = shell->hooks.setup();
+        step.reset();
         if (!ok) {
-            std::fprintf(stderr, "Failed to setup app: %s\n", ok.error().c_str());
-            g_shell = nullptr;
-            return 1;
+            if (WebKitUserContentFilter* unused = take_content_rules())
+                webkit_user_content_filter_unref(unused);
+            return setup_failed(ok.error());
         }
     }
-    shell->context = create_context(options.automation);
-    shell->view = create_view(options.automation);
-    g_object_ref_sink(shell->view);
-    create_window();
-    // The rules compile in a loop of their own, which also serves a test driver's
+    // The rules are waited for in a loop of their own, which also serves a test driver's
     // requests: the view must exist by then, or the driver's session gets none.
-    fence_asset_scheme();
+    {
+        StartupStep step("rules");
+        fence_asset_scheme();
+    }
     if (!shell->loop_quit_early) {
         if (!options.automation) {
-            webkit_web_view_load_uri(shell->view, shell->start_url.c_str());
+            {
+                StartupStep step("load-start");
+                webkit_web_view_load_uri(shell->view, shell->start_url.c_str());
+                keep_cookies();
+            }
+            StartupStep step("show");
             show_main_window();
         }
         shell->loop_running = true;
@@ -724,18 +859,7 @@ int run(int& argc, char**& argv, const ShellOptions& options,
         shell->loop_running = false;
     }
     // The view and its context go before the final clean-up touches their folders.
-    if (shell->window) {
-        g_signal_handlers_disconnect_by_func(shell->window, reinterpret_cast<gpointer>(on_destroy),
-                                             nullptr);
-        gtk_widget_destroy(shell->window);
-        shell->window = nullptr;
-    }
-    if (shell->view) g_object_unref(shell->view);
-    shell->view = nullptr;
-    if (shell->context) g_object_unref(shell->context);
-    shell->context = nullptr;
-    while (gtk_events_pending())
-        gtk_main_iteration_do(FALSE);
+    release_window();
     if (shell->hooks.final_exit) shell->hooks.final_exit();
     int code = shell->exit_code;
     g_shell = nullptr;
