@@ -1,6 +1,5 @@
 #include "platform/http_client.h"
 
-#include <curl/curl.h>
 #include <gio/gio.h>
 #include <strings.h>
 
@@ -11,6 +10,7 @@
 
 #include "common/ascii.h"
 #include "common/http_head.h"
+#include "platform/curl_library.h"
 
 namespace veyo::platform {
 
@@ -21,9 +21,15 @@ constexpr long kReceiveBufferBytes = 128 * 1024;
 std::once_flag g_curl_once;
 CURLcode g_curl_init = CURLE_OK;
 
-CURLcode ensure_curl_global() {
-    std::call_once(g_curl_once, [] { g_curl_init = curl_global_init(CURL_GLOBAL_DEFAULT); });
-    return g_curl_init;
+const CurlLibrary& lib() {
+    return curl_library();
+}
+
+// Empty once libcurl is opened and set up; otherwise why it is not.
+std::string curl_unavailable() {
+    if (!lib().loaded()) return lib().failure;
+    std::call_once(g_curl_once, [] { g_curl_init = lib().global_init(CURL_GLOBAL_DEFAULT); });
+    return g_curl_init == CURLE_OK ? std::string() : lib().easy_strerror(g_curl_init);
 }
 
 // Space and tab off the front; space, tab and line ends off the back.
@@ -36,25 +42,25 @@ std::string_view trim_ows(std::string_view s) {
 }
 
 struct UrlDeleter {
-    void operator()(CURLU* u) const { curl_url_cleanup(u); }
+    void operator()(CURLU* u) const { lib().url_cleanup(u); }
 };
 using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
 
 struct EasyDeleter {
-    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+    void operator()(CURL* c) const { lib().easy_cleanup(c); }
 };
 using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 
 struct SlistDeleter {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+    void operator()(curl_slist* l) const { lib().slist_free_all(l); }
 };
 using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 
 std::string url_part(CURLU* u, CURLUPart part) {
     char* text = nullptr;
-    if (curl_url_get(u, part, &text, 0) != CURLUE_OK || text == nullptr) return {};
+    if (lib().url_get(u, part, &text, 0) != CURLUE_OK || text == nullptr) return {};
     std::string out(text);
-    curl_free(text);
+    lib().free(text);
     return out;
 }
 
@@ -66,13 +72,13 @@ struct ParsedUrl {
 
 // Resolves `ref` against `base` (when given) and keeps only http and https URLs.
 Result<ParsedUrl> parse_url(const std::string* base, const std::string& ref) {
-    UrlHandle u(curl_url());
+    UrlHandle u(lib().url());
     if (!u) return Err("out of memory");
-    if (base != nullptr && curl_url_set(u.get(), CURLUPART_URL, base->c_str(), 0) != CURLUE_OK)
+    if (base != nullptr && lib().url_set(u.get(), CURLUPART_URL, base->c_str(), 0) != CURLUE_OK)
         return Err("invalid URL");
-    CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, ref.c_str(),
-                                CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE | CURLU_ALLOW_SPACE);
-    if (rc != CURLUE_OK) return Err(std::string("invalid URL: ") + curl_url_strerror(rc));
+    CURLUcode rc = lib().url_set(u.get(), CURLUPART_URL, ref.c_str(),
+                                 CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE | CURLU_ALLOW_SPACE);
+    if (rc != CURLUE_OK) return Err(std::string("invalid URL: ") + lib().url_strerror(rc));
     ParsedUrl out;
     out.scheme = url_part(u.get(), CURLUPART_SCHEME);
     out.scheme = ascii_lower(out.scheme);
@@ -161,7 +167,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     }
     // The end of one response's head.
     long status = 0;
-    curl_easy_getinfo(hop.easy, CURLINFO_RESPONSE_CODE, &status);
+    lib().easy_getinfo(hop.easy, CURLINFO_RESPONSE_CODE, &status);
     if (status >= 100 && status < 200) return n;
     hop.current.status = status;
     hop.current.url = hop.url;
@@ -205,7 +211,8 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 // libcurl's words for a failure, with any full URL cut down to its origin.
 std::string describe_failure(CURLcode code, const char* detail, const ParsedUrl& url) {
-    std::string text = (detail != nullptr && detail[0] != '\0') ? detail : curl_easy_strerror(code);
+    std::string text =
+        (detail != nullptr && detail[0] != '\0') ? detail : lib().easy_strerror(code);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
         text.pop_back();
     for (auto pos = text.find(url.url); !url.url.empty() && pos != std::string::npos;
@@ -231,16 +238,15 @@ std::optional<std::string> HttpResponseHead::header(std::string_view name) const
 }
 
 Result<void> http_client_available() {
-    CURLcode rc = ensure_curl_global();
-    if (rc != CURLE_OK) return Err(curl_easy_strerror(rc));
-    EasyHandle easy(curl_easy_init());
+    if (std::string why = curl_unavailable(); !why.empty()) return Err(std::move(why));
+    EasyHandle easy(lib().easy_init());
     if (!easy) return Err("curl_easy_init failed");
     return Ok();
 }
 
 HttpOutcome http_perform(const HttpRequest& request, const HttpSink& sink) {
-    if (CURLcode rc = ensure_curl_global(); rc != CURLE_OK)
-        return fail(HttpErrorKind::kRequest, curl_easy_strerror(rc), std::nullopt);
+    if (std::string why = curl_unavailable(); !why.empty())
+        return fail(HttpErrorKind::kRequest, std::move(why), std::nullopt);
 
     const auto started = std::chrono::steady_clock::now();
     auto parsed = parse_url(nullptr, request.url);
@@ -254,7 +260,7 @@ HttpOutcome http_perform(const HttpRequest& request, const HttpSink& sink) {
         if (request.cancel != nullptr && request.cancel->load())
             return fail(HttpErrorKind::kCancelled, "cancelled", std::nullopt);
 
-        EasyHandle easy(curl_easy_init());
+        EasyHandle easy(lib().easy_init());
         if (!easy) return fail(HttpErrorKind::kRequest, "curl_easy_init failed", std::nullopt);
         CURL* c = easy.get();
         char errbuf[CURL_ERROR_SIZE] = {0};
@@ -272,27 +278,27 @@ HttpOutcome http_perform(const HttpRequest& request, const HttpSink& sink) {
                 (ascii_iequals(h.name, "Authorization") || ascii_iequals(h.name, "Cookie")))
                 continue;
             std::string line = h.name + ": " + h.value;
-            curl_slist* next = curl_slist_append(headers.get(), line.c_str());
+            curl_slist* next = lib().slist_append(headers.get(), line.c_str());
             if (next == nullptr)
                 return fail(HttpErrorKind::kRequest, "out of memory", std::nullopt);
             headers.release();
             headers.reset(next);
         }
 
-        curl_easy_setopt(c, CURLOPT_URL, url.url.c_str());
-        curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
-        curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-        curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-        curl_easy_setopt(c, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
+        lib().easy_setopt(c, CURLOPT_URL, url.url.c_str());
+        lib().easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+        lib().easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        lib().easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+        lib().easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+        lib().easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+        lib().easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+        lib().easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+        lib().easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+        lib().easy_setopt(c, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
         if (!request.user_agent.empty())
-            curl_easy_setopt(c, CURLOPT_USERAGENT, request.user_agent.c_str());
-        if (headers) curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-        curl_easy_setopt(
+            lib().easy_setopt(c, CURLOPT_USERAGENT, request.user_agent.c_str());
+        if (headers) lib().easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+        lib().easy_setopt(
             c, CURLOPT_CONNECTTIMEOUT_MS,
             static_cast<long>(std::max<long long>(1, request.connect_timeout.count())));
         if (request.total_timeout.count() > 0) {
@@ -305,33 +311,33 @@ HttpOutcome http_perform(const HttpRequest& request, const HttpSink& sink) {
                                 std::to_string(request.total_timeout.count()) + " milliseconds",
                             std::nullopt);
             }
-            curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+            lib().easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
         }
         if (auto proxy = system_proxy_for(url.url))
-            curl_easy_setopt(c, CURLOPT_PROXY, proxy->c_str());
+            lib().easy_setopt(c, CURLOPT_PROXY, proxy->c_str());
 
         if (method == "GET" && !send_body) {
-            curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+            lib().easy_setopt(c, CURLOPT_HTTPGET, 1L);
         } else if (method == "HEAD") {
-            curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+            lib().easy_setopt(c, CURLOPT_NOBODY, 1L);
         } else {
             if (send_body || method == "POST") {
-                curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE,
-                                 static_cast<curl_off_t>(send_body ? request.body.size() : 0));
-                curl_easy_setopt(c, CURLOPT_POSTFIELDS, send_body ? request.body.data() : "");
+                lib().easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE,
+                                  static_cast<curl_off_t>(send_body ? request.body.size() : 0));
+                lib().easy_setopt(c, CURLOPT_POSTFIELDS, send_body ? request.body.data() : "");
             }
-            if (method != "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.c_str());
+            if (method != "POST") lib().easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.c_str());
         }
 
-        curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
-        curl_easy_setopt(c, CURLOPT_HEADERDATA, &hop);
-        curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
-        curl_easy_setopt(c, CURLOPT_WRITEDATA, &hop);
-        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
-        curl_easy_setopt(c, CURLOPT_XFERINFODATA, &hop);
-        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+        lib().easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+        lib().easy_setopt(c, CURLOPT_HEADERDATA, &hop);
+        lib().easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+        lib().easy_setopt(c, CURLOPT_WRITEDATA, &hop);
+        lib().easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+        lib().easy_setopt(c, CURLOPT_XFERINFODATA, &hop);
+        lib().easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
 
-        CURLcode rc = curl_easy_perform(c);
+        CURLcode rc = lib().easy_perform(c);
 
         std::optional<HttpResponseHead> head;
         if (hop.head_done) head = hop.current;

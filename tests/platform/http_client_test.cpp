@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "http_test_server.h"
+#include "platform/curl_library.h"
 
 namespace veyo::platform {
 namespace {
@@ -39,6 +40,25 @@ HttpRequest get(const std::string& url) {
     r.url = url;
     r.user_agent = "TestAgent/1.0 (probe)";
     return r;
+}
+
+// libcurl is opened on first use: a library that is missing, or is not libcurl, is a
+// clear reason that every request then gives, never a crash.
+TEST(CurlLibrary, OpensLibcurlAndExplainsALibraryItCannotUse) {
+    const CurlLibrary& system = curl_library();
+    ASSERT_TRUE(system.loaded()) << system.failure;
+    EXPECT_TRUE(system.failure.empty());
+    EXPECT_NE(system.easy_setopt, nullptr);
+
+    const CurlLibrary missing = open_curl_library("libveyo-no-such-library.so.9");
+    EXPECT_FALSE(missing.loaded());
+    EXPECT_NE(missing.failure.find("libveyo-no-such-library.so.9"), std::string::npos)
+        << missing.failure;
+
+    const CurlLibrary other = open_curl_library("libz.so.1");
+    EXPECT_FALSE(other.loaded());
+    EXPECT_EQ(other.easy_init, nullptr);
+    EXPECT_NE(other.failure.find("libz.so.1 has no curl_"), std::string::npos) << other.failure;
 }
 
 TEST(HttpClient, KeepsEveryResponseFieldInOrderAndReadsWhiteSpaceLeniently) {
