@@ -16,11 +16,11 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { freshHome, invoke, root, signInByApi, startDriver, until } from '../../e2e/shell/helpers.mjs';
+import { APP, pageSteps } from '../../e2e/shell/pages.mjs';
 
 const [program, bare] = process.argv.slice(2);
 const SECONDS = Number(process.env.BENCH_IDLE_SECONDS || 10);
 const SETTLE_MS = 3000;
-const APP = 'veyo-app://localhost';
 const HZ = 100; // /proc counts processor time in hundredths of a second
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -170,19 +170,7 @@ const SUSPECTS = [
 ];
 
 let driver;
-const js = (script, ...args) => driver.executeScript(script, ...args);
-const exists = (selector) => js('return !!document.querySelector(arguments[0])', selector);
-
-async function passSplash() {
-  await until(
-    async () => {
-      await js('document.querySelector(\'button[aria-label="Mở ứng dụng"]\')?.click()');
-      return js('return !!document.querySelector("[data-screen]") && !document.querySelector(\'[data-testid="splash"]\')');
-    },
-    30000,
-    'the splash to open',
-  );
-}
+const { js, exists, passSplash, videoPlaying } = pageSteps(() => driver);
 
 async function withSuspect(suspect, fn) {
   if (suspect.css) {
@@ -252,13 +240,7 @@ async function measureProgram(title, env) {
 
     await driver.get(`${APP}/menu-info/bh-101`);
     await passSplash();
-    await until(
-      () =>
-        js(`const v = document.querySelector('[data-testid="stage-video"]');
-            return !!v && v.readyState >= 2 && v.currentTime > 0.2`),
-      30000,
-      'the video to play',
-    );
+    await videoPlaying();
     await js('document.querySelector(\'[data-testid="stage-video"]\').pause()');
     await until(async () => !(await exists('[data-testid="media-overlay"]')), 10000, 'the loading overlay to go');
     await measureScreen('lesson viewer, video paused', uiPid);
