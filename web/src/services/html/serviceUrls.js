@@ -1,0 +1,59 @@
+// URLs that come from the service and name something the page loads itself:
+// pictures, videos, sounds and backgrounds in style attributes. They may reach
+// only the web (https), pictures held inline, the page's own blobs and, in a
+// development build, the stand-in service. A local scheme (asset:, file:) would
+// show the user's own files; another loopback port would reach a local service.
+import { appConfig } from '@/config'
+
+// Browsers ignore tabs and line breaks inside URLs and leading blanks.
+export function schemeOf(value) {
+  // eslint-disable-next-line no-control-regex
+  const text = String(value ?? '').replace(/[\u0000-\u0020\u007f]+/g, '')
+  const match = /^([a-z][a-z0-9+.-]*):/i.exec(text)
+  return match ? `${match[1].toLowerCase()}:` : null
+}
+
+function standInPort(config) {
+  if (config?.profile === 'release') return null
+  try {
+    const url = new URL(config?.apiBaseUrl ?? '')
+    if (url.protocol !== 'http:' || !['127.0.0.1', 'localhost'].includes(url.hostname)) return null
+    return url.port || '80'
+  } catch {
+    return null
+  }
+}
+
+// The stand-in names its files by whichever loopback name it was asked on.
+function isStandIn(text, config) {
+  const port = standInPort(config)
+  if (port === null) return false
+  try {
+    const url = new URL(text)
+    return (
+      url.protocol === 'http:' &&
+      ['127.0.0.1', 'localhost'].includes(url.hostname) &&
+      (url.port || '80') === port
+    )
+  } catch {
+    return false
+  }
+}
+
+// Checked on the service's own URL, before the page puts a cached copy in its place.
+export function serviceUrlAllowed(value, config = appConfig) {
+  if (typeof value !== 'string') return false
+  // eslint-disable-next-line no-control-regex
+  const text = value.replace(/[\u0000-\u0020\u007f]+/g, '')
+  switch (schemeOf(text)) {
+    case 'https:':
+    case 'blob:':
+      return true
+    case 'data:':
+      return /^data:image\//i.test(text)
+    case 'http:':
+      return isStandIn(text, config)
+    default:
+      return false
+  }
+}
