@@ -10,6 +10,9 @@ let helper;
 before(async () => {
   assert.ok(fs.existsSync(binary), `build the test program first: ${binary}`);
   helper = await startHelperServer();
+  // The test build lets the helper stand for the service, as the stand-in does, and port 1
+  // for a service that is down.
+  process.env.VEYO_E2E_SERVICE_PORT = `${helper.port},1`;
 });
 after(() => {
   // Media connections may still be open; they must not keep the test run alive.
