@@ -22,6 +22,10 @@ std::string join(const std::vector<std::string>& parts) {
     return out;
 }
 
+void add_once(std::vector<std::string>& list, const std::string& item) {
+    if (std::find(list.begin(), list.end(), item) == list.end()) list.push_back(item);
+}
+
 bool is_loopback(std::string_view host) {
     return host == "127.0.0.1" || host == "localhost";
 }
@@ -49,7 +53,7 @@ bool is_under(const std::filesystem::path& file, const std::filesystem::path& ro
 
 std::string content_security_policy(const std::vector<std::string>& connect_sources,
                                     const std::vector<std::string>& loopback_origins) {
-    // Loopback is named origin by origin: at any other port is some other program (a
+    // Loopback is named origin by origin: any other port belongs to some other program (a
     // printer's page, a development server). Nor do the http://*.localhost forms of the
     // schemes appear: such names resolve to loopback, at port 80.
     const std::string local_media = "'self' asset: veyo-offline:";
@@ -61,15 +65,13 @@ std::string content_security_policy(const std::vector<std::string>& connect_sour
     d.push_back("img-src " + local_media + " blob: data: https:" + loopback);
     d.push_back("media-src " + local_media + " blob: data:" + loopback + " https:");
     d.push_back("frame-src " + local_media + " blob: data: https:" + loopback);
-    std::vector<std::string> connect = {"'self'", "ipc:", "veyo-offline:"};
-    connect.insert(connect.end(), connect_sources.begin(), connect_sources.end());
-    connect.insert(connect.end(), {"https:", "wss:"});
-    connect.insert(connect.end(), loopback_origins.begin(), loopback_origins.end());
     // Each source once: the stand-in's origins are among the service's in a dev build.
-    std::vector<std::string> once;
-    for (auto& source : connect)
-        if (std::find(once.begin(), once.end(), source) == once.end()) once.push_back(source);
-    d.push_back("connect-src " + join(once));
+    std::vector<std::string> connect = {"'self'", "ipc:", "veyo-offline:"};
+    for (const auto& list :
+         {connect_sources, std::vector<std::string>{"https:", "wss:"}, loopback_origins})
+        for (const auto& source : list)
+            add_once(connect, source);
+    d.push_back("connect-src " + join(connect));
     std::string out;
     for (const auto& part : d) {
         if (!out.empty()) out += "; ";
@@ -146,10 +148,7 @@ Result<HostSources> host_sources(const HostSettings& hosts) {
     for (const auto& s : sources) {
         out.fetch_allow_list.push_back(s + "/**");
         // Only loopback is plain http here.
-        if (s.starts_with("http:") &&
-            std::find(out.loopback_origins.begin(), out.loopback_origins.end(), s) ==
-                out.loopback_origins.end())
-            out.loopback_origins.push_back(s);
+        if (s.starts_with("http:")) add_once(out.loopback_origins, s);
     }
     return out;
 }
