@@ -20,8 +20,8 @@ const MEDIA_ATTRIBUTES = Object.freeze({
 // Only these are stored or put in place of the service's URL.
 const KEPT_TYPE = /^(image|video)\//i
 const keptDataUrl = (value) => typeof value === 'string' && /^data:(image|video)\//i.test(value)
+// Fields of structured guides that name pictures and videos (a `link` names a page).
 const URL_FIELDS = [
-  'link',
   'url',
   'src',
   'image',

@@ -38,7 +38,7 @@ describe('media of guides', () => {
       },
       metadata: {
         images: [PNG, 'data:image/png;base64,AA'],
-        steps: [{ imageUrl: ' https://cdn.test/s.png ' }],
+        steps: [{ imageUrl: ' https://cdn.test/s.png ', link: 'https://orvane.vn/huong-dan' }],
       },
     }
     expect(guideMediaUrls(guide)).toEqual([
