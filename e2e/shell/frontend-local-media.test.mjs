@@ -19,14 +19,22 @@ const ASSET = `asset://localhost${probe}`;
 const FILE = `file://${probe}`;
 let signedIn;
 
-// Every element under `selector` that names a local file, as "tag src".
-const localElements = (selector) =>
-  page.js(
-    `return [...document.querySelectorAll(arguments[0] + ' [src], ' + arguments[0] + ' [data], ' + arguments[0] + ' [poster]')]
-       .map((el) => el.tagName + ' ' + (el.getAttribute('src') ?? el.getAttribute('data') ?? el.getAttribute('poster')))
-       .filter((text) => /^\\S+ \\s*(asset|file):/i.test(text))`,
-    selector,
-  );
+// From now until the page is loaded again, every element that names a local file,
+// however briefly (a cover video ends at once when its file fails), as "TAG url".
+const watchLocal = () =>
+  page.js(`window.__local = [];
+    const seen = (el) => {
+      for (const name of ['src', 'poster', 'data']) {
+        const value = el.getAttribute?.(name);
+        if (value && /^\\s*(asset|file):/i.test(value)) window.__local.push(el.tagName + ' ' + value);
+      }
+    };
+    document.querySelectorAll('[src], [poster], [data]').forEach(seen);
+    new MutationObserver((records) => records.forEach((r) => {
+      if (r.type === 'attributes') seen(r.target);
+      r.addedNodes.forEach((n) => n.nodeType === 1 && [n, ...n.querySelectorAll('[src], [poster], [data]')].forEach(seen));
+    })).observe(document, { subtree: true, childList: true, attributes: true, attributeFilter: ['src', 'poster', 'data'] });`);
+const localSeen = () => page.js('return window.__local');
 
 // The service's reply at this path, faulted into one whose `data` the test chose.
 async function serviceAnswers(urlPath, data) {
@@ -65,9 +73,13 @@ after(async () => {
   await app.stop();
 });
 
-test('the home background and the guides show no file of the teacher; the cache keeps only pictures', async () => {
+test('the home background is the built-in picture, not the file of the teacher the service names', async () => {
   const background = await page.js('return document.querySelector(\'[data-testid="home-stage"] > img\')?.src ?? null');
   assert.match(background, /^veyo-app:\/\/localhost\//);
+});
+
+test('the guides show no file of the teacher; the cache keeps only pictures, and no old document', async () => {
+  await watchLocal();
 
   const picture = `${standinUrl}/cdn/files/guide-login.png`;
   const framedPage = `${standinUrl}/cdn/bundles/dem-tao/index.html`;
@@ -132,7 +144,7 @@ test('the home background and the guides show no file of the teacher; the cache 
     );
   await until(async () => ((await page.textOf('[data-testid="guide-text"]')) ?? '').includes('Ảnh trong máy'), 30000, 'the first guide');
   assert.deepEqual(await shown('the guide picture of the service'), ['data:image/']);
-  assert.deepEqual(await localElements('[data-testid="guide-text"]'), []);
+  assert.deepEqual(await localSeen(), []);
   assert.equal(await page.js('return document.querySelectorAll(\'[data-testid="guide-text"] video\').length'), 0);
 
   await page.press('Tiếp');
@@ -147,7 +159,6 @@ test('the home background and the guides show no file of the teacher; the cache 
   assert.equal(await catalogEntry(`guide_media.${encodeURIComponent(framedPage)}`), null);
   const fetched = await standin('GET', '/__test__/requests?path=/cdn/bundles/*');
   assert.deepEqual(fetched.body.requests.map((r) => r.url), []);
-  await page.press('Bài học');
 });
 
 test('a lesson item online shows no file of the teacher, nor the grade videos; a downloaded lesson shows its picture', async () => {
@@ -160,17 +171,19 @@ test('a lesson item online shows no file of the teacher, nor the grade videos; a
       bundle: null,
     },
   ]);
-  await page.openRoute('/menu-info/bh-111', 'menu_info');
+  await page.press('Bài học');
+  await page.onHomeList();
+  await watchLocal();
+  await page.openPopup('bh-111');
+  await page.click('[data-testid="popup-start"]');
   await page.waitFor('[data-testid="media-area"]', 'the item');
-  // No grade video plays first: every one of them names the teacher's file.
-  assert.equal(await page.exists('[data-testid="opening-cover"]'), false);
   for (let entry = 0; entry < 3; entry += 1) {
-    assert.deepEqual(await localElements('.lesson-viewer'), [], `entry ${entry}`);
     assert.equal(await page.exists('[data-testid="media-area"] :is(img, video)'), false, `entry ${entry}`);
     await page.click('[aria-label="next"]');
   }
   assert.match(await page.newPicture('', 'the service picture of the item'), /\/cdn\/files\/apple\.svg$/);
-  assert.equal(await page.js('return document.querySelector(\'[data-testid="item-audio"]\').getAttribute("src")'), null);
+  // Neither the grade videos (every one names the teacher's file) nor the item's sound.
+  assert.deepEqual(await localSeen(), []);
 
   // A downloaded lesson plays from the program's own loopback server.
   const downloaded = await page.downloadByCommands('bh-112', signedIn.access_token);
