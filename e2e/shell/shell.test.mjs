@@ -401,9 +401,10 @@ describe('remembered login', () => {
 });
 
 // The program started as a user starts it (no driver); its output is kept (the page's
-// console goes to standard error).
-function startProgram(h) {
+// console goes to standard error). `edit` may change its environment.
+function startProgram(h, edit = () => {}) {
   const env = { ...envFor(h), VEYO_BENCH_MARKS: '1' };
+  edit(env);
   const proc = spawn(binary, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
   const out = { stdout: '', stderr: '' };
   proc.stdout.on('data', (d) => (out.stdout += d));
@@ -444,6 +445,47 @@ describe('start-up', () => {
       assert.deepEqual({ code, signal }, { code: 1, signal: null }, what);
       assert.match(out.stderr, text, what);
       assert.doesNotMatch(out.stdout, /bench-mark window-shown/, `${what}: no window was shown`);
+    }
+  });
+});
+
+// Every entry under dir with its kind and size, as sorted lines.
+function listTree(dir) {
+  const lines = [];
+  (function walk(d) {
+    for (const entry of fs.readdirSync(d, { withFileTypes: true })) {
+      const full = path.join(d, entry.name);
+      const stat = fs.lstatSync(full);
+      lines.push(`${path.relative(dir, full)} ${entry.isDirectory() ? 'dir' : stat.size}`);
+      if (entry.isDirectory()) walk(full);
+    }
+  })(dir);
+  return lines.sort();
+}
+
+describe('start without a display', () => {
+  test('ends with a text naming the display, and touches none of the user\'s files', async () => {
+    const cases = [
+      ['no display set', undefined, /^Cannot open a display: DISPLAY is not set/m],
+      ['a display that is not there', ':4711', /^Cannot open display ":4711"/m],
+    ];
+    for (const [what, display, text] of cases) {
+      const h = freshHome();
+      // Lessons at the old location and web view data that a start would move or set aside.
+      const old = path.join(h.appDir, 'lessons/early/bin');
+      fs.mkdirSync(old, { recursive: true });
+      fs.writeFileSync(path.join(old, 'picture.png'), onePixelPng);
+      fs.mkdirSync(path.join(h.appDir, 'WebKitCache'), { recursive: true });
+      const before = listTree(h.home);
+      const { out, exited } = startProgram(h, (env) => {
+        delete env.DISPLAY;
+        delete env.WAYLAND_DISPLAY;
+        if (display) env.DISPLAY = display;
+      });
+      const { code, signal } = await exited;
+      assert.deepEqual({ code, signal }, { code: 1, signal: null }, what);
+      assert.match(out.stderr, text, what);
+      assert.deepEqual(listTree(h.home), before, `${what}: nothing created, moved or set aside`);
     }
   });
 });

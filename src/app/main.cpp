@@ -147,12 +147,20 @@ int main(int argc, char** argv) {
     options.asset_roots = {options.data_dir, documents ? documents->string() : "",
                            tmp && *tmp == '/' ? tmp : "/tmp"};
 
-    // The lesson storage is made ready and the store opened beside the toolkit's start; the
-    // data protection key is looked up once the toolkit is up, and the store's protector
-    // waits for it on first use.
+    // Without a display there is nothing to start for: it is opened before anything of the
+    // user's is moved, created or set aside.
+    if (auto started = shell::start_toolkit(argc, argv); !started) {
+        std::fprintf(stderr, "%s\n", started.error().c_str());
+        return 1;
+    }
+
+    // The lesson storage is made ready and the store opened beside the web view's start;
+    // the data protection key is looked up beside them, and the store's protector waits for
+    // it on first use.
     std::optional<veyo::lesson::LessonFolders> prepared;
     std::shared_ptr<veyo::lesson::LessonState> state;
     KeyLookup key;
+    key.start();
     app::BackgroundStart background(
         [&]() -> Result<void> {
             veyo::StartupStep step("storage");
@@ -185,10 +193,7 @@ int main(int argc, char** argv) {
     std::shared_ptr<const veyo::video_server::OfflineServeState> serve_state;
     std::unique_ptr<veyo::video_server::LoopbackServer> server;
     shell::ShellHooks hooks;
-    hooks.toolkit_ready = [&] {
-        key.start();
-        return background.opened();
-    };
+    hooks.toolkit_ready = [&] { return background.opened(); };
     hooks.setup = [&]() -> Result<void> {
         return app::setup_app(app::SetupSteps{
             [&] { return background.finished(); },

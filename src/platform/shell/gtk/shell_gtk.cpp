@@ -69,8 +69,9 @@ struct Shell {
 
 Shell* g_shell = nullptr;
 
-// The thread that runs the shell, set first thing in run().
+// The thread that runs the shell, set when the toolkit starts.
 std::atomic<std::thread::id> g_main_thread;
+bool g_toolkit_started = false;
 
 // Runs fn on the main thread; calls made from one thread keep their order. From any other
 // thread it is always queued: g_main_context_invoke would run it on the calling thread
@@ -784,12 +785,32 @@ int setup_failed(const std::string& error) {
 
 }  // namespace
 
+Result<void> start_toolkit(int& argc, char**& argv) {
+    if (g_toolkit_started) return Ok();
+    g_main_thread.store(std::this_thread::get_id());
+    StartupStep step("gtk-init");
+    if (gtk_init_check(&argc, &argv)) {
+        g_toolkit_started = true;
+        return Ok();
+    }
+    // The name given by --display, else the one the environment gives.
+    const char* named = gdk_get_display_arg_name();
+    if (!named || !*named) named = g_getenv("DISPLAY");
+    if ((!named || !*named) && g_getenv("WAYLAND_DISPLAY") && *g_getenv("WAYLAND_DISPLAY"))
+        named = g_getenv("WAYLAND_DISPLAY");
+    if (!named || !*named)
+        return Err(
+            std::string("Cannot open a display: DISPLAY is not set; the window needs a "
+                        "graphical session"));
+    return Err(std::string("Cannot open display \"") + named +
+               "\"; the window needs a graphical session");
+}
+
 int run(int& argc, char**& argv, const ShellOptions& options,
         std::shared_ptr<const AppContext> app_context, ShellHooks hooks) {
-    g_main_thread.store(std::this_thread::get_id());
-    {
-        StartupStep step("gtk-init");
-        gtk_init(&argc, &argv);
+    if (auto started = start_toolkit(argc, argv); !started) {
+        std::fprintf(stderr, "%s\n", started.error().c_str());
+        return 1;
     }
     auto shell = std::make_unique<Shell>();
     g_shell = shell.get();
