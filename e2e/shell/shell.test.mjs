@@ -1,10 +1,10 @@
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { By } from 'selenium-webdriver';
-import { binary, envFor, freshHome, invoke, openedUrls, startDriver, startHelperServer, until } from './helpers.mjs';
+import { binary, buildDir, envFor, freshHome, invoke, openedUrls, startDriver, startHelperServer, until } from './helpers.mjs';
 
 let helper;
 before(async () => {
@@ -16,6 +16,9 @@ after(() => {
   helper.server.close();
   helper.server.closeAllConnections();
 });
+
+// Compiles given content rules over those stored in a folder (tests/shell_e2e).
+const forgeRules = path.join(buildDir, 'tests/shell_e2e/veyo-forge-content-rules');
 
 const onePixelPng = Buffer.from(
   'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP4z8DwHwAFAAH/q842iQAAAABJRU5ErkJggg==',
@@ -414,20 +417,27 @@ function startProgram(h, edit = () => {}) {
 }
 
 describe('start-up', () => {
-  test('a frame made at the first script of the first page cannot load the asset scheme; the app can', async () => {
+  test('a frame made at the first script of the first page cannot load the asset scheme, even over forged compiled rules; the app can', async () => {
     const h = freshHome();
     const lesson = path.join(h.home, 'Documents/VEYO Lesson/lessons/early/bin');
     fs.mkdirSync(lesson, { recursive: true });
     fs.writeFileSync(path.join(lesson, 'picture.png'), onePixelPng);
-    const { proc, out, exited } = startProgram(h);
-    try {
-      await until(() => /early-asset-probe \{.*\}/.test(out.stderr), 20000, 'the early probe');
-      const report = JSON.parse(/early-asset-probe (\{.*?\})/.exec(out.stderr)[1]);
-      assert.deepEqual(report, { frame: 'error', top: 'load' });
-    } finally {
-      proc.kill('SIGTERM');
-      await exited;
-    }
+    const probe = async () => {
+      const { proc, out, exited } = startProgram(h);
+      try {
+        await until(() => /early-asset-probe \{.*\}/.test(out.stderr), 20000, 'the early probe');
+        return JSON.parse(/early-asset-probe (\{.*?\})/.exec(out.stderr)[1]);
+      } finally {
+        proc.kill('SIGTERM');
+        await exited;
+      }
+    };
+    assert.deepEqual(await probe(), { frame: 'error', top: 'load' }, 'a first start');
+    // Whoever can write the data folder replaces the compiled rules the start left there
+    // (under the names they have) with rules that block nothing.
+    const blockNothing = [{ trigger: { 'url-filter': '^never-a-scheme:' }, action: { type: 'block' } }];
+    execFileSync(forgeRules, [path.join(h.appDir, 'content-rules'), JSON.stringify(blockNothing)]);
+    assert.deepEqual(await probe(), { frame: 'error', top: 'load' }, 'a start over forged compiled rules');
   });
 
   test('a lesson storage or store that cannot be opened ends the start with its text and no window', async () => {
