@@ -155,12 +155,11 @@ int main(int argc, char** argv) {
     }
 
     // The lesson storage is made ready and the store opened beside the web view's start;
-    // the data protection key is looked up beside them, and the store's protector waits for
-    // it on first use.
+    // the data protection key is looked up once the shell starts, and the store's protector
+    // waits for it on first use.
     std::optional<veyo::lesson::LessonFolders> prepared;
     std::shared_ptr<veyo::lesson::LessonState> state;
     KeyLookup key;
-    key.start();
     app::BackgroundStart background(
         [&]() -> Result<void> {
             veyo::StartupStep step("storage");
@@ -193,7 +192,10 @@ int main(int argc, char** argv) {
     std::shared_ptr<const veyo::video_server::OfflineServeState> serve_state;
     std::unique_ptr<veyo::video_server::LoopbackServer> server;
     shell::ShellHooks hooks;
-    hooks.toolkit_ready = [&] { return background.opened(); };
+    hooks.toolkit_ready = [&] {
+        key.start();
+        return background.opened();
+    };
     hooks.setup = [&]() -> Result<void> {
         return app::setup_app(app::SetupSteps{
             [&] { return background.finished(); },
