@@ -1,10 +1,10 @@
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { By } from 'selenium-webdriver';
-import { binary, envFor, freshHome, invoke, openedUrls, startDriver, startHelperServer, until } from './helpers.mjs';
+import { binary, buildDir, envFor, freshHome, invoke, openedUrls, startDriver, startHelperServer, until } from './helpers.mjs';
 
 let helper;
 // Another program on this machine, at a loopback port of its own.
@@ -24,6 +24,9 @@ after(() => {
     server.closeAllConnections();
   }
 });
+
+// Compiles given content rules over those stored in a folder (tests/shell_e2e).
+const forgeRules = path.join(buildDir, 'tests/shell_e2e/veyo-forge-content-rules');
 
 const onePixelPng = Buffer.from(
   'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP4z8DwHwAFAAH/q842iQAAAABJRU5ErkJggg==',
@@ -463,9 +466,10 @@ describe('remembered login', () => {
 });
 
 // The program started as a user starts it (no driver); its output is kept (the page's
-// console goes to standard error).
-function startProgram(h) {
+// console goes to standard error). `edit` may change its environment.
+function startProgram(h, edit = () => {}) {
   const env = { ...envFor(h), VEYO_BENCH_MARKS: '1' };
+  edit(env);
   const proc = spawn(binary, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
   const out = { stdout: '', stderr: '' };
   proc.stdout.on('data', (d) => (out.stdout += d));
@@ -475,20 +479,27 @@ function startProgram(h) {
 }
 
 describe('start-up', () => {
-  test('a frame made at the first script of the first page cannot load the asset scheme; the app can', async () => {
+  test('a frame made at the first script of the first page cannot load the asset scheme, even over forged compiled rules; the app can', async () => {
     const h = freshHome();
     const lesson = path.join(h.home, 'Documents/VEYO Lesson/lessons/early/bin');
     fs.mkdirSync(lesson, { recursive: true });
     fs.writeFileSync(path.join(lesson, 'picture.png'), onePixelPng);
-    const { proc, out, exited } = startProgram(h);
-    try {
-      await until(() => /early-asset-probe \{.*\}/.test(out.stderr), 20000, 'the early probe');
-      const report = JSON.parse(/early-asset-probe (\{.*?\})/.exec(out.stderr)[1]);
-      assert.deepEqual(report, { frame: 'error', top: 'load' });
-    } finally {
-      proc.kill('SIGTERM');
-      await exited;
-    }
+    const probe = async () => {
+      const { proc, out, exited } = startProgram(h);
+      try {
+        await until(() => /early-asset-probe \{.*\}/.test(out.stderr), 20000, 'the early probe');
+        return JSON.parse(/early-asset-probe (\{.*?\})/.exec(out.stderr)[1]);
+      } finally {
+        proc.kill('SIGTERM');
+        await exited;
+      }
+    };
+    assert.deepEqual(await probe(), { frame: 'error', top: 'load' }, 'a first start');
+    // Whoever can write the data folder replaces the compiled rules the start left there
+    // (under the names they have) with rules that block nothing.
+    const blockNothing = [{ trigger: { 'url-filter': '^never-a-scheme:' }, action: { type: 'block' } }];
+    execFileSync(forgeRules, [path.join(h.appDir, 'content-rules'), JSON.stringify(blockNothing)]);
+    assert.deepEqual(await probe(), { frame: 'error', top: 'load' }, 'a start over forged compiled rules');
   });
 
   test('a lesson storage or store that cannot be opened ends the start with its text and no window', async () => {
@@ -506,6 +517,47 @@ describe('start-up', () => {
       assert.deepEqual({ code, signal }, { code: 1, signal: null }, what);
       assert.match(out.stderr, text, what);
       assert.doesNotMatch(out.stdout, /bench-mark window-shown/, `${what}: no window was shown`);
+    }
+  });
+});
+
+// Every entry under dir with its kind and size, as sorted lines.
+function listTree(dir) {
+  const lines = [];
+  (function walk(d) {
+    for (const entry of fs.readdirSync(d, { withFileTypes: true })) {
+      const full = path.join(d, entry.name);
+      const stat = fs.lstatSync(full);
+      lines.push(`${path.relative(dir, full)} ${entry.isDirectory() ? 'dir' : stat.size}`);
+      if (entry.isDirectory()) walk(full);
+    }
+  })(dir);
+  return lines.sort();
+}
+
+describe('start without a display', () => {
+  test('ends with a text naming the display, and touches none of the user\'s files', async () => {
+    const cases = [
+      ['no display set', undefined, /^Cannot open a display: DISPLAY is not set/m],
+      ['a display that is not there', ':4711', /^Cannot open display ":4711"/m],
+    ];
+    for (const [what, display, text] of cases) {
+      const h = freshHome();
+      // Lessons at the old location and web view data that a start would move or set aside.
+      const old = path.join(h.appDir, 'lessons/early/bin');
+      fs.mkdirSync(old, { recursive: true });
+      fs.writeFileSync(path.join(old, 'picture.png'), onePixelPng);
+      fs.mkdirSync(path.join(h.appDir, 'WebKitCache'), { recursive: true });
+      const before = listTree(h.home);
+      const { out, exited } = startProgram(h, (env) => {
+        delete env.DISPLAY;
+        delete env.WAYLAND_DISPLAY;
+        if (display) env.DISPLAY = display;
+      });
+      const { code, signal } = await exited;
+      assert.deepEqual({ code, signal }, { code: 1, signal: null }, what);
+      assert.match(out.stderr, text, what);
+      assert.deepEqual(listTree(h.home), before, `${what}: nothing created, moved or set aside`);
     }
   });
 });

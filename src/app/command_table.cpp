@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "common/runtime.h"
+#include "lesson/lesson_state.h"
 
 namespace veyo::app {
 namespace {
@@ -45,6 +46,25 @@ void run_async(const Command& command, const InvokeArgs& invoke_args, const Comm
     }
 }
 
+void run_sync(const Command& command, const InvokeArgs& invoke_args, const CommandContext& context,
+              const Responder& responder) {
+    try {
+        auto decoded = decode_call(command, invoke_args, context);
+        if (!decoded) {
+            responder.reject_text(decoded.error());
+            return;
+        }
+        auto result = command.run(context, *decoded);
+        if (result) {
+            responder.resolve(std::move(*result));
+        } else {
+            responder.reject_text(result.error());
+        }
+    } catch (const std::exception& e) {
+        responder.reject_text(thrown_text(command.name, e.what()));
+    }
+}
+
 }  // namespace
 
 void CommandTable::add(Command command) {
@@ -60,6 +80,35 @@ const Command* CommandTable::find(std::string_view name) const {
         if (command.name == name) return &command;
     }
     return nullptr;
+}
+
+void KeyOrder::run(bool key_known, Runtime& runtime, std::function<void()> call) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (key_known && !draining_) {
+        // Held while it runs, so a call from another thread cannot overtake it.
+        call();
+        return;
+    }
+    waiting_.push_back(std::move(call));
+    if (draining_) return;
+    draining_ = true;
+    runtime.spawn_store([self = shared_from_this()] { self->drain(); });
+}
+
+void KeyOrder::drain() {
+    for (;;) {
+        std::function<void()> next;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (waiting_.empty()) {
+                draining_ = false;
+                return;
+            }
+            next = std::move(waiting_.front());
+            waiting_.pop_front();
+        }
+        next();
+    }
 }
 
 bool dispatch_invoke(std::string_view name, InvokeArgs args, const CommandContext& context,
@@ -79,21 +128,15 @@ bool dispatch_invoke(std::string_view name, InvokeArgs args, const CommandContex
         return true;
     }
 
-    try {
-        auto decoded = decode_call(*command, args, context);
-        if (!decoded) {
-            responder.reject_text(decoded.error());
-            return true;
-        }
-        auto result = command->run(context, *decoded);
-        if (result) {
-            responder.resolve(std::move(*result));
-        } else {
-            responder.reject_text(result.error());
-        }
-    } catch (const std::exception& e) {
-        responder.reject_text(thrown_text(command->name, e.what()));
+    if (command->sealed && context.key_order && context.runtime) {
+        const bool key_known = !context.state || context.state->db->protector->key_known();
+        context.key_order->run(key_known, *context.runtime,
+                               [command, args = std::move(args), context, responder] {
+                                   run_sync(*command, args, context, responder);
+                               });
+        return true;
     }
+    run_sync(*command, args, context, responder);
     return true;
 }
 

@@ -7,7 +7,10 @@
 // the shell implements AppHandle and marshals the responder's answers back to its main
 // thread.
 
+#include <deque>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -25,6 +28,24 @@ namespace veyo::app {
 
 struct RememberedLoginEnv;
 class CommandTable;
+
+// Calls that read or write the page's sealed settings, in the order they came. While the
+// data protection key is still being looked up (which may take seconds with a slow
+// keyring) they wait for it one after another on the runtime's store lane, so the thread
+// that delivered them (the window's) never waits; once the key is known and none waits,
+// they run at once again.
+class KeyOrder : public std::enable_shared_from_this<KeyOrder> {
+  public:
+    // `call` answers its own responder; `runtime` runs it when it has to wait.
+    void run(bool key_known, Runtime& runtime, std::function<void()> call);
+
+  private:
+    void drain();
+
+    std::mutex mutex_;
+    std::deque<std::function<void()>> waiting_;
+    bool draining_ = false;
+};
 
 // What the command bodies need of the running application. The shell implements it.
 class AppHandle {
@@ -48,6 +69,7 @@ struct CommandContext {
     std::shared_ptr<lesson::LessonState> state;
     std::shared_ptr<const RememberedLoginEnv> login;
     std::shared_ptr<Runtime> runtime;
+    std::shared_ptr<KeyOrder> key_order = std::make_shared<KeyOrder>();
 };
 
 // A sync body runs on the thread that delivered the call; `context.state` (or `.login`)
@@ -61,6 +83,7 @@ struct Command {
     std::string_view name;
     bool takes_state = false;  // the lesson state
     bool takes_login = false;  // the remembered login's store
+    bool sealed = false;       // uses the sealed settings: runs in the key's order (KeyOrder)
     std::vector<ArgSpec> args = {};
     SyncBody run = nullptr;     // set for commands that run inside the dispatcher
     AsyncBody spawn = nullptr;  // set for commands that run as a task on the runtime

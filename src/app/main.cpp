@@ -166,8 +166,15 @@ int main(int argc, char** argv) {
     options.asset_roots = {options.data_dir, documents ? documents->string() : "",
                            tmp && *tmp == '/' ? tmp : "/tmp"};
 
-    // The lesson storage is made ready and the store opened beside the toolkit's start; the
-    // data protection key is looked up once the toolkit is up, and the store's protector
+    // Without a display there is nothing to start for: it is opened before anything of the
+    // user's is moved, created or set aside.
+    if (auto started = shell::start_toolkit(argc, argv); !started) {
+        std::fprintf(stderr, "%s\n", started.error().c_str());
+        return 1;
+    }
+
+    // The lesson storage is made ready and the store opened beside the web view's start;
+    // the data protection key is looked up once the shell starts, and the store's protector
     // waits for it on first use.
     std::optional<veyo::lesson::LessonFolders> prepared;
     std::shared_ptr<veyo::lesson::LessonState> state;

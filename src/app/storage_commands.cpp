@@ -134,18 +134,22 @@ void register_storage_commands(CommandTable& table) {
     const ArgSpec key{"key"}, value{"value"}, entries{"entries", ArgKind::Entries};
     table.add({.name = "get_app_setting",
                .takes_state = true,
+               .sealed = true,
                .args = {key},
                .run = get_entry<AppSettings>});
     table.add({.name = "set_app_setting",
                .takes_state = true,
+               .sealed = true,
                .args = {key, value},
                .run = set_entry<AppSettings>});
     table.add({.name = "delete_app_setting",
                .takes_state = true,
+               .sealed = true,
                .args = {key},
                .run = delete_entry<AppSettings>});
     table.add({.name = "migrate_app_settings",
                .takes_state = true,
+               .sealed = true,
                .args = {entries},
                .run = migrate_entries<AppSettings>});
     table.add({.name = "get_catalog_cache",

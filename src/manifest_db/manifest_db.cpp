@@ -339,13 +339,14 @@ Result<std::vector<std::string>> list_manifest_ids(ManifestDb& db) {
 }
 
 Result<std::optional<std::string>> read_app_setting(ManifestDb& db, std::string_view key) {
-    return db.conn.with([&](DbConnection& conn) -> Result<std::optional<std::string>> {
-        auto sealed = read_blob_by_key(conn, kReadSettingSql, key);
-        if (!sealed.ok() || !sealed.value()) return sealed;
-        auto plain = db.protector->open(*sealed.value());
-        if (!plain.ok()) return Err("Stored setting cannot be read: " + plain.error());
-        return std::optional<std::string>{std::move(plain).value()};
-    });
+    // Opened outside the lock: opening may wait for the key's lookup, and every other user
+    // of the store would wait with it.
+    auto sealed = db.conn.with(
+        [&](DbConnection& conn) { return read_blob_by_key(conn, kReadSettingSql, key); });
+    if (!sealed.ok() || !sealed.value()) return sealed;
+    auto plain = db.protector->open(*sealed.value());
+    if (!plain.ok()) return Err("Stored setting cannot be read: " + plain.error());
+    return std::optional<std::string>{std::move(plain).value()};
 }
 
 Result<void> write_app_setting(ManifestDb& db, std::string_view key, std::string_view value) {

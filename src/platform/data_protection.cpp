@@ -5,6 +5,7 @@
 #include <openssl/rand.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstring>
 
@@ -136,6 +137,9 @@ class PendingProtector final : public DataProtector {
     Result<std::string> seal(std::string_view plain) const override { return found().seal(plain); }
     Result<std::string> open(std::string_view sealed) const override {
         return found().open(sealed);
+    }
+    bool key_known() const override {
+        return lookup_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
     }
 
   private:

@@ -43,6 +43,8 @@ class DataProtector {
     virtual ~DataProtector() = default;
     virtual Result<std::string> seal(std::string_view plain) const = 0;
     virtual Result<std::string> open(std::string_view sealed) const = 0;
+    // False while the key is still being looked up: seal and open would wait for it.
+    virtual bool key_known() const { return true; }
 };
 
 // Sealed form, version 1: "VYDP", the version byte 0x01, a random 12-byte nonce, the

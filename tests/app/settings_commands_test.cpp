@@ -2,7 +2,13 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "harness.h"
 #include "lesson/stored_manifest.h"
@@ -28,6 +34,109 @@ const TableCommands kTables[] = {
 };
 
 using SettingsCommands = AppFixture;
+
+// The user's key behind a slow lookup (a slow or locked keyring): seal and open wait until
+// the test says it was found, and the test can tell when a call waits.
+class SlowKey final : public veyo::platform::DataProtector {
+  public:
+    explicit SlowKey(std::shared_ptr<const DataProtector> key) : key_(std::move(key)) {}
+    veyo::Result<std::string> seal(std::string_view plain) const override {
+        wait();
+        return key_->seal(plain);
+    }
+    veyo::Result<std::string> open(std::string_view sealed) const override {
+        wait();
+        return key_->open(sealed);
+    }
+    bool key_known() const override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return found_;
+    }
+
+    void find() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        found_ = true;
+        changed_.notify_all();
+    }
+    // Whether a call came to wait for the key (within a generous bound, never reached
+    // when one does).
+    bool someone_waits() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return waiting_ > 0; });
+    }
+
+  private:
+    void wait() const {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ++waiting_;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return found_; });
+        --waiting_;
+    }
+
+    std::shared_ptr<const DataProtector> key_;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    mutable int waiting_ = 0;
+    bool found_ = false;
+};
+
+// A call sent as the window sends it; answered later.
+struct SentCall {
+    std::shared_ptr<std::promise<json>> answer = std::make_shared<std::promise<json>>();
+    std::future<json> answered = answer->get_future();
+    veyo::app::Responder responder{[a = answer](json v) { a->set_value(std::move(v)); },
+                                   [a = answer](json v) {
+                                       a->set_value({{"refused", v}});
+                                   }};
+};
+
+// The window's thread sends settings calls while the user's key is still being looked up:
+// it must go on (painting, serving the page) instead of waiting for the key, and the store
+// stays free for its other users (the offline server's reads); the calls are then answered
+// in the order they came.
+TEST_F(SettingsCommands, AKeyStillBeingLookedUpHoldsNeitherTheCallerNorTheStore) {
+    ASSERT_TRUE(invoke("set_app_setting", {{"key", "session"}, {"value", "stored"}}).resolved);
+    auto key = std::make_shared<SlowKey>(protector);
+    protector = key;
+    context.state = nullptr;
+    start();
+
+    const std::pair<const char*, json> sent[] = {
+        {"get_app_setting", {{"key", "session"}}},
+        {"set_app_setting", {{"key", "new"}, {"value", "v"}}},
+        {"get_app_setting", {{"key", "new"}}},
+        {"delete_app_setting", {{"key", "new"}}},
+        {"get_app_setting", {{"key", "new"}}},
+    };
+    std::vector<SentCall> calls(std::size(sent));
+    auto dispatching = std::async(std::launch::async, [&] {
+        for (std::size_t i = 0; i < calls.size(); ++i)
+            veyo::app::dispatch_invoke(sent[i].first, sent[i].second, context, calls[i].responder);
+    });
+    const bool returned =
+        dispatching.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    if (!returned) key->find();
+    ASSERT_TRUE(returned) << "the calling thread waited for the key";
+    for (const auto& call : calls)
+        EXPECT_FALSE(call.responder.answered());
+
+    // The first call now waits for the key; the store answers others meanwhile.
+    const bool waits = key->someone_waits();
+    auto other = std::async(std::launch::async,
+                            [&] { return veyo::load_manifest_bytes(*state().db, "L1"); });
+    const bool store_free = other.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    key->find();
+    EXPECT_TRUE(waits);
+    EXPECT_TRUE(store_free) << "the store's lock was held while the key was looked up";
+
+    const json expected[] = {"stored", nullptr, "v", nullptr, nullptr};
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        ASSERT_EQ(calls[i].answered.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+            << i;
+        EXPECT_EQ(calls[i].answered.get(), expected[i]) << i;
+    }
+}
 
 TEST_F(SettingsCommands, ReadWriteDeleteKeepKeysAndValuesExactly) {
     for (const auto& t : kTables) {

@@ -109,8 +109,10 @@ TEST(DataProtection, PendingProtectorWaitsForTheLookupAndActsAsWhatItFound) {
     const auto pending = veyo::platform::make_pending_protector(found.get_future().share());
     const auto key = veyo::platform::make_memory_protector();
     // A call made before the key is known waits for it.
+    EXPECT_FALSE(pending->key_known());
     auto early = std::async(std::launch::async, [&] { return pending->seal("ghi nhớ"); });
     found.set_value(key);
+    EXPECT_TRUE(pending->key_known());
     auto sealed = early.get();
     ASSERT_TRUE(sealed.ok()) << sealed.error();
     EXPECT_EQ(key->open(*sealed).value(), "ghi nhớ");

@@ -79,6 +79,12 @@ struct ShellHooks {
 
 struct AppContext;  // platform/shell/config.h
 
+// Starts the toolkit and opens the display, on the thread that will call `run`; the error
+// names the display that could not be opened (or says none is set). Call it before
+// anything touches the user's files: without a display there is nothing to start for.
+// `run` starts the toolkit itself when this was not called.
+Result<void> start_toolkit(int& argc, char**& argv);
+
 // Runs the shell until the event loop ends; returns the exit code that was asked for.
 int run(int& argc, char**& argv, const ShellOptions& options,
         std::shared_ptr<const AppContext> context, ShellHooks hooks);

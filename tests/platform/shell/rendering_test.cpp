@@ -7,6 +7,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace veyo::shell {
 namespace {
@@ -38,12 +39,6 @@ TEST_F(RenderingTest, CompositesOnlyWhereAGpuRasterises) {
         {"a render node, nothing set", {}, "gpu", false},
         {"no /dev/dri at all (virtual display, no driver)", {}, "missing", true},
         {"a display device but no render node", {}, "card-only", true},
-        {"Mesa told to rasterise in software", {{"LIBGL_ALWAYS_SOFTWARE", "1"}}, "gpu", true},
-        {"LIBGL_ALWAYS_SOFTWARE=0 is no request", {{"LIBGL_ALWAYS_SOFTWARE", "0"}}, "gpu", false},
-        {"LIBGL_ALWAYS_SOFTWARE empty is no request",
-         {{"LIBGL_ALWAYS_SOFTWARE", ""}},
-         "gpu",
-         false},
         {"the software Gallium driver", {{"GALLIUM_DRIVER", "llvmpipe"}}, "gpu", true},
         {"a hardware Gallium driver", {{"GALLIUM_DRIVER", "radeonsi"}}, "gpu", false},
         {"WebKit forced to composite", {{"WEBKIT_FORCE_COMPOSITING_MODE", "1"}}, "missing", false},
@@ -52,12 +47,18 @@ TEST_F(RenderingTest, CompositesOnlyWhereAGpuRasterises) {
          "missing",
          false},
     };
-    for (const auto& c : cases) {
+    // LIBGL_ALWAYS_SOFTWARE as Mesa reads it: only its true words ask for software.
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    for (const char* on : {"1", "true", "TRUE", "y", "Yes", "YES"})
+        all.push_back({on, {{"LIBGL_ALWAYS_SOFTWARE", on}}, "gpu", true});
+    for (const char* off : {"0", "false", "False", "n", "no", "NO", "", "2", "on", "software"})
+        all.push_back({off, {{"LIBGL_ALWAYS_SOFTWARE", off}}, "gpu", false});
+    for (const auto& c : all) {
         EnvLookup env = [&](const char* name) -> const char* {
             auto it = c.env.find(name);
             return it == c.env.end() ? nullptr : it->second.c_str();
         };
-        EXPECT_EQ(draw_without_compositing(env, root_ / c.dri), c.without) << c.what;
+        EXPECT_EQ(draw_without_compositing(env, root_ / c.dri), c.without) << "case: " << c.what;
     }
 }
 

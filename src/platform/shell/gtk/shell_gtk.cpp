@@ -35,8 +35,7 @@
 namespace veyo::shell {
 namespace {
 
-// Content rules being read or compiled (off the main thread, by WebKit) while the view
-// starts.
+// Content rules being compiled (off the main thread, by WebKit) while the view starts.
 struct PendingRules {
     WebKitUserContentFilterStore* store = nullptr;
     std::string id;
@@ -70,8 +69,9 @@ struct Shell {
 
 Shell* g_shell = nullptr;
 
-// The thread that runs the shell, set first thing in run().
+// The thread that runs the shell, set when the toolkit starts.
 std::atomic<std::thread::id> g_main_thread;
+bool g_toolkit_started = false;
 
 // Runs fn on the main thread; calls made from one thread keep their order. From any other
 // thread it is always queued: g_main_context_invoke would run it on the calling thread
@@ -526,7 +526,7 @@ void rules_ready(PendingRules* pending, WebKitUserContentFilter* filter) {
     if (pending->waiting) g_main_loop_quit(pending->waiting);
 }
 
-// Compiled rules of other texts (an earlier version's) are of no more use.
+// Compiled rules under other names (an earlier version's) are of no more use.
 void remove_other_rules(WebKitUserContentFilterStore* store, const std::string& keep) {
     webkit_user_content_filter_store_fetch_identifiers(
         store, nullptr,
@@ -543,46 +543,33 @@ void remove_other_rules(WebKitUserContentFilterStore* store, const std::string& 
         new std::string(keep));
 }
 
-// Starts getting the content rules that keep frames from the asset scheme: from the
-// compiled copy in `content-rules` of the data folder when one was made from the same
-// text, else compiled there anew.
+// Starts compiling the content rules that keep frames from the asset scheme, from the
+// built-in text, into `content-rules` of the data folder. A compiled copy found there is
+// never loaded instead: WebKit cannot tell whether it was made from our text, and whoever
+// could change it would open the asset scheme to frames.
 void start_content_rules() {
     if (g_shell->options.data_dir.empty()) return;
     const std::string rules = asset_scheme_content_rules();
     auto* pending = new PendingRules;
     pending->source = g_bytes_new(rules.data(), rules.size());
-    gchar* digest = g_compute_checksum_for_bytes(G_CHECKSUM_SHA256, pending->source);
-    pending->id = std::string("veyo-frames-") + std::string(digest).substr(0, 16);
-    g_free(digest);
+    pending->id = "veyo-frames";
     pending->store = webkit_user_content_filter_store_new(
         (g_shell->options.data_dir + "/content-rules").c_str());
     g_shell->rules = pending;
-    webkit_user_content_filter_store_load(
-        pending->store, pending->id.c_str(), nullptr,
+    webkit_user_content_filter_store_save(
+        pending->store, pending->id.c_str(), pending->source, nullptr,
         [](GObject* object, GAsyncResult* result, gpointer data) {
             auto* p = static_cast<PendingRules*>(data);
             GError* error = nullptr;
-            WebKitUserContentFilter* filter = webkit_user_content_filter_store_load_finish(
+            WebKitUserContentFilter* filter = webkit_user_content_filter_store_save_finish(
                 WEBKIT_USER_CONTENT_FILTER_STORE(object), result, &error);
-            if (error) g_error_free(error);  // none of this text yet: compile it
-            if (filter) return rules_ready(p, filter);
-            webkit_user_content_filter_store_save(
-                p->store, p->id.c_str(), p->source, nullptr,
-                [](GObject* object, GAsyncResult* result, gpointer data) {
-                    auto* p = static_cast<PendingRules*>(data);
-                    GError* error = nullptr;
-                    WebKitUserContentFilter* filter = webkit_user_content_filter_store_save_finish(
-                        WEBKIT_USER_CONTENT_FILTER_STORE(object), result, &error);
-                    if (error) {
-                        std::fprintf(stderr, "[veyo-shell] content rules refused: %s\n",
-                                     error->message);
-                        g_error_free(error);
-                    } else {
-                        remove_other_rules(p->store, p->id);
-                    }
-                    rules_ready(p, filter);
-                },
-                p);
+            if (error) {
+                std::fprintf(stderr, "[veyo-shell] content rules refused: %s\n", error->message);
+                g_error_free(error);
+            } else {
+                remove_other_rules(p->store, p->id);
+            }
+            rules_ready(p, filter);
         },
         pending);
 }
@@ -785,12 +772,32 @@ int setup_failed(const std::string& error) {
 
 }  // namespace
 
+Result<void> start_toolkit(int& argc, char**& argv) {
+    if (g_toolkit_started) return Ok();
+    g_main_thread.store(std::this_thread::get_id());
+    StartupStep step("gtk-init");
+    if (gtk_init_check(&argc, &argv)) {
+        g_toolkit_started = true;
+        return Ok();
+    }
+    // The name given by --display, else the one the environment gives.
+    const char* named = gdk_get_display_arg_name();
+    if (!named || !*named) named = g_getenv("DISPLAY");
+    if ((!named || !*named) && g_getenv("WAYLAND_DISPLAY") && *g_getenv("WAYLAND_DISPLAY"))
+        named = g_getenv("WAYLAND_DISPLAY");
+    if (!named || !*named)
+        return Err(
+            std::string("Cannot open a display: DISPLAY is not set; the window needs a "
+                        "graphical session"));
+    return Err(std::string("Cannot open display \"") + named +
+               "\"; the window needs a graphical session");
+}
+
 int run(int& argc, char**& argv, const ShellOptions& options,
         std::shared_ptr<const AppContext> app_context, ShellHooks hooks) {
-    g_main_thread.store(std::this_thread::get_id());
-    {
-        StartupStep step("gtk-init");
-        gtk_init(&argc, &argv);
+    if (auto started = start_toolkit(argc, argv); !started) {
+        std::fprintf(stderr, "%s\n", started.error().c_str());
+        return 1;
     }
     auto shell = std::make_unique<Shell>();
     g_shell = shell.get();
