@@ -212,6 +212,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<veyo::video_server::LoopbackServer> server;
     shell::ShellHooks hooks;
     hooks.toolkit_ready = [&] {
+        veyo::platform::prepare_secret_service_threads();
         key.start();
         return background.opened();
     };

@@ -51,6 +51,11 @@ struct SecretServiceOptions {
 // its caller for at most about options.timeout.
 std::shared_ptr<CredentialStore> make_secret_service_store(SecretServiceOptions options);
 
+// Initialises, on the calling thread, the GLib classes that a first connection to the
+// session bus initialises. A store first used on another thread while this thread starts
+// the web view otherwise can deadlock with it inside GLib's type registration.
+void prepare_secret_service_threads();
+
 // A store in process memory, for tests. Faults can be injected per operation.
 class MemoryCredentialStore final : public CredentialStore {
   public:

@@ -11,6 +11,8 @@
 // cancelling alone is not enough, as a call stuck on a prompt or a vanished daemon may
 // never return.
 
+#include <gio/gunixconnection.h>
+#include <gio/gunixsocketaddress.h>
 #include <libsecret/secret.h>
 
 #include <condition_variable>
@@ -305,6 +307,19 @@ class SecretServiceStore final : public CredentialStore {
 
 std::shared_ptr<CredentialStore> make_secret_service_store(SecretServiceOptions options) {
     return std::make_shared<SecretServiceStore>(std::move(options));
+}
+
+void prepare_secret_service_threads() {
+    const GType types[] = {
+        G_TYPE_CANCELLABLE,         G_TYPE_TASK,
+        G_TYPE_DBUS_CONNECTION,     G_TYPE_SOCKET,
+        G_TYPE_SOCKET_CLIENT,       G_TYPE_SOCKET_CONNECTION,
+        G_TYPE_UNIX_CONNECTION,     G_TYPE_TCP_CONNECTION,
+        G_TYPE_UNIX_SOCKET_ADDRESS, G_TYPE_INET_SOCKET_ADDRESS,
+        G_TYPE_CREDENTIALS,         G_TYPE_SOCKET_SERVICE,
+    };
+    for (GType type : types)
+        g_type_class_unref(g_type_class_ref(type));
 }
 
 }  // namespace veyo::platform
