@@ -71,8 +71,10 @@ describe('media of guides', () => {
 
   it('rewrites sources, posters and srcset entries to their data URLs, keeping descriptors, and the result survives the cleaner', () => {
     const map = new Map([[PNG, 'data:image/png;base64,QUJD']])
+    // An entry left as the service gave it passes the cleaner only from https.
+    const other = 'https://cdn.test/b.svg'
     const out = guideService.rewriteGuideHtml(
-      `<p><img src="${PNG}" srcset="${PNG} 800w,${SVG} 1600w" alt="a"></p>` +
+      `<p><img src="${PNG}" srcset="${PNG} 800w,${other} 1600w" alt="a"></p>` +
         `<video poster="${PNG}" src="http://cdn.test/v.mp4" controls></video>`,
       map,
     )
@@ -80,7 +82,7 @@ describe('media of guides', () => {
     box.innerHTML = sanitizeHtml(out)
     const img = box.querySelector('img')
     expect(img.getAttribute('src')).toBe('data:image/png;base64,QUJD')
-    expect(img.getAttribute('srcset')).toBe(`data:image/png;base64,QUJD 800w, ${SVG} 1600w`)
+    expect(img.getAttribute('srcset')).toBe(`data:image/png;base64,QUJD 800w, ${other} 1600w`)
     expect(box.querySelector('video').getAttribute('poster')).toBe('data:image/png;base64,QUJD')
     expect(guideService.rewriteGuideHtml('<p>x</p>', new Map())).toBe('<p>x</p>')
   })
