@@ -449,7 +449,8 @@ describe('ServiceHtml', () => {
     expect(wrapper.text()).toBe('a')
   })
 
-  it('hands service links to the shell opener and keeps every other link in place', async () => {
+  // The HTML shown inside a fake shell whose opener writes down what it gets.
+  function inShell(html) {
     const opened = []
     fake = installFakeShell({
       'plugin:opener|open_url': ({ url }) => {
@@ -457,13 +458,14 @@ describe('ServiceHtml', () => {
         return null
       },
     })
-    const wrapper = mount(ServiceHtml, {
-      attachTo: document.body,
-      props: {
-        html: '<a id="w" href="https://orvane.vn/x">w</a><a id="t" href="tel:19006868">t</a><a id="r" href="/home">r</a><a id="h" href="#top">h</a>',
-      },
-    })
-    const el = (id) => wrapper.element.querySelector(`#${id}`)
+    const wrapper = mount(ServiceHtml, { attachTo: document.body, props: { html } })
+    return { opened, el: (id) => wrapper.element.querySelector(`#${id}`) }
+  }
+
+  it('hands service links to the shell opener and keeps every other link in place', async () => {
+    const { opened, el } = inShell(
+      '<a id="w" href="https://orvane.vn/x">w</a><a id="t" href="tel:19006868">t</a><a id="r" href="/home">r</a><a id="h" href="#top">h</a>',
+    )
     expect(click(el('w')).defaultPrevented).toBe(true)
     expect(click(el('t')).defaultPrevented).toBe(true)
     expect(click(el('w'), { button: 1 }).defaultPrevented).toBe(false)
@@ -475,26 +477,14 @@ describe('ServiceHtml', () => {
   })
 
   it('hands image-map areas and svg links to the opener, by href or xlink:href', async () => {
-    const opened = []
-    fake = installFakeShell({
-      'plugin:opener|open_url': ({ url }) => {
-        opened.push(url)
-        return null
-      },
-    })
-    const wrapper = mount(ServiceHtml, {
-      attachTo: document.body,
-      props: {
-        html:
-          '<img src="https://c.example/m.png" usemap="#m"><map name="m">' +
-          '<area id="area" shape="rect" coords="0,0,9,9" href="https://orvane.vn/area">' +
-          '<area id="inside" shape="rect" coords="9,9,19,19" href="/home"></map>' +
-          '<svg><a href="https://orvane.vn/svg"><rect id="rect" width="5" height="5"></rect></a>' +
-          '<a xlink:href="mailto:a@b.vn"><text id="text">m</text></a>' +
-          '<a href="/home"><circle id="circle" r="2"></circle></a></svg>',
-      },
-    })
-    const el = (id) => wrapper.element.querySelector(`#${id}`)
+    const { opened, el } = inShell(
+      '<img src="https://c.example/m.png" usemap="#m"><map name="m">' +
+        '<area id="area" shape="rect" coords="0,0,9,9" href="https://orvane.vn/area">' +
+        '<area id="inside" shape="rect" coords="9,9,19,19" href="/home"></map>' +
+        '<svg><a href="https://orvane.vn/svg"><rect id="rect" width="5" height="5"></rect></a>' +
+        '<a xlink:href="mailto:a@b.vn"><text id="text">m</text></a>' +
+        '<a href="/home"><circle id="circle" r="2"></circle></a></svg>',
+    )
     expect(
       ['area', 'rect', 'text', 'inside', 'circle'].map((id) => click(el(id)).defaultPrevented),
     ).toEqual([true, true, true, true, true])
