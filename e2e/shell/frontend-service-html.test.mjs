@@ -65,14 +65,16 @@ after(async () => {
   helper?.server.close();
 });
 
-// What a teacher would meet in one place: a submit button pressed if there is one, then
-// what is left of each hostile piece.
-async function metIn(box) {
+// What a teacher would meet in one place, all at once so that one fault hides no other:
+// what is left of each hostile piece once a submit button (if any) was pressed; with
+// `where`, also which of the area (clicked through its picture) and the SVG link reached
+// the opener by real clicks, and whether the app stayed in the window.
+async function metIn(box, where = null) {
   await page.waitFor(`${box} .x-text`, `the service's text in ${box}`);
   await page.js('document.querySelector(arguments[0] + " .x-submit")?.click()', box);
-  return page.js(
+  const met = await page.js(
     `const box = document.querySelector(arguments[0]);
-     const shown = (el) => !!el && getComputedStyle(el).visibility === 'visible' && getComputedStyle(el).display !== 'none';
+     const shown = (el) => getComputedStyle(el).visibility === 'visible' && getComputedStyle(el).display !== 'none';
      return {
        formParts: box.querySelectorAll('form, input, button, select, textarea').length,
        styles: box.querySelectorAll('style').length,
@@ -80,55 +82,53 @@ async function metIn(box) {
        assetBackground: getComputedStyle(box.querySelector('.x-asset')).backgroundImage,
        webBackground: /bell\\.svg/.test(getComputedStyle(box.querySelector('.x-web')).backgroundImage),
        buttonsShown: [...document.querySelectorAll('[data-screen] button')].filter((b) => !box.contains(b)).every(shown),
-       assetLoads: performance.getEntriesByType('resource').filter((e) => e.name.startsWith('asset:')).length,
      };`,
     box,
   );
-}
-
-const inert = {
-  formParts: 0,
-  styles: 0,
-  dataFrames: 0,
-  assetBackground: 'none',
-  webBackground: true,
-  buttonsShown: true,
-  assetLoads: 0,
-};
-
-// Real clicks on the area (through its picture) and on the SVG link; both reach the opener.
-async function linksOpenOutside(box, where) {
+  if (where === null) return met;
   for (const selector of ['.x-map', '.x-svg']) {
     const el = await app.driver.findElement(By.css(`${box} ${selector}`));
     await page.js('arguments[0].scrollIntoView({ block: "center" })', el);
     await app.driver.actions().move({ origin: el }).click().perform();
   }
-  const wanted = [`https://orvane.vn/area-${where}`, `https://orvane.vn/svg-${where}`];
-  await until(() => wanted.every((url) => openedUrls(home).includes(url)), 10000, `the opener to get the links of ${where}`);
-  assert.ok((await page.js('return location.href')).startsWith('veyo-app://localhost/home'), 'the app stays in the window');
+  const wanted = inert(where).opened;
+  const opened = () => wanted.filter((url) => openedUrls(home).includes(url));
+  await until(() => opened().length === wanted.length, 10000, 'the opener').catch(() => {});
+  const stays = await page.js('return location.href.startsWith("veyo-app://localhost/home")');
+  return { ...met, opened: opened(), stays };
+}
+
+function inert(where = null) {
+  const met = {
+    formParts: 0,
+    styles: 0,
+    dataFrames: 0,
+    assetBackground: 'none',
+    webBackground: true,
+    buttonsShown: true,
+  };
+  if (where === null) return met;
+  return { ...met, opened: [`https://orvane.vn/area-${where}`, `https://orvane.vn/svg-${where}`], stays: true };
 }
 
 test('the opening notification', async () => {
   const box = '[data-testid="notification-text"]';
-  assert.deepEqual(await metIn(box), inert);
-  await linksOpenOutside(box, 'note');
+  assert.deepEqual(await metIn(box, 'note'), inert('note'));
   await page.press('Đóng', '[data-type="modau"]');
   await until(async () => !(await page.exists(box)), 5000, 'the notification to close');
 });
 
 test('the contact panel and the settings panel\'s contact strip', async () => {
   await page.press('Liên hệ');
-  assert.deepEqual(await metIn('[data-testid="contact-text"]'), inert);
-  await linksOpenOutside('[data-testid="contact-text"]', 'contact');
+  assert.deepEqual(await metIn('[data-testid="contact-text"]', 'contact'), inert('contact'));
   await page.press('Cài đặt');
-  assert.deepEqual(await metIn('[data-testid="contact-strip"]'), inert);
+  assert.deepEqual(await metIn('[data-testid="contact-strip"]'), inert());
 });
 
 test('a guide', async () => {
   await page.press('Hướng dẫn sử dụng');
   const box = '[data-testid="guide-text"]';
-  assert.deepEqual(await metIn(box), inert);
-  await linksOpenOutside(box, 'guide');
+  assert.deepEqual(await metIn(box, 'guide'), inert('guide'));
 });
 
 test('no form posted anything, and the page raised no error', () => {

@@ -315,13 +315,13 @@ describe('sanitizeHtml loads pictures, sounds and backgrounds only from allowed 
   it('keeps https, data pictures, blobs and the offline copies of videos', () => {
     const box = parse(
       '<img src="blob:veyo-app://localhost/1" srcset="data:image/png;base64,AA 1x, https://c.example/b.png 2x">' +
-        '<video src="data:video/mp4;base64,AAAA" poster="data:image/png;base64,AA"><source src="data:audio/mpeg;base64,AA"></video>' +
+        '<video src="data:video/mp4;base64,AAAA" poster="data:image/png;base64,AA"><source src="data:video/webm;base64,AA"></video>' +
         '<table><tr><td background="https://c.example/bg.png">c</td></tr></table>',
     )
     expect(attributesOf(box).sort()).toEqual([
       'img@src=blob:veyo-app://localhost/1',
       'img@srcset=data:image/png;base64,AA 1x, https://c.example/b.png 2x',
-      'source@src=data:audio/mpeg;base64,AA',
+      'source@src=data:video/webm;base64,AA',
       'td@background=https://c.example/bg.png',
       'video@poster=data:image/png;base64,AA',
       'video@src=data:video/mp4;base64,AAAA',

@@ -27,12 +27,12 @@ export function frameSourceAllowed(value) {
   return schemeOf(value) === 'https:'
 }
 
-// The guides keep their videos and sounds for offline use as data: URLs,
-// which load nothing from anywhere.
+// The guides keep their videos for offline use as data: URLs, which load
+// nothing from anywhere.
 function playableUrlAllowed(value) {
   if (serviceUrlAllowed(value)) return true
   // eslint-disable-next-line no-control-regex
-  return /^data:(video|audio)\//i.test(String(value).replace(/[\u0000-\u0020\u007f]+/g, ''))
+  return /^data:video\//i.test(String(value).replace(/[\u0000-\u0020\u007f]+/g, ''))
 }
 
 function srcsetAllowed(value) {
