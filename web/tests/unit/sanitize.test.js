@@ -298,6 +298,7 @@ describe('sanitizeHtml loads pictures, sounds and backgrounds only from allowed 
       '/assets/a.png',
       'a.png',
       'data:text/html,x',
+      'data:audio/mpeg;base64,AA',
     ]) {
       const el = parse(`${inside}<${tag} ${name}="${url}"></${tag}>`).querySelector(tag)
       expect(el.getAttribute(name), url).toBeNull()
