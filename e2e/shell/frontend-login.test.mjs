@@ -69,7 +69,8 @@ test('sign in with remember ticked, leave, start again: session restored, form r
     check();`);
   assert.ok(shown, 'the toast fully shown');
   await page.save('login-error.png');
-  await page.js('document.querySelector(".notification-root").click()');
+  // Closed by a press, unless its 4 s ran out while the picture was taken.
+  await page.js('document.querySelector(".notification-root")?.click()');
 
   await find('input[name="password"]').clear();
   await find('input[name="password"]').sendKeys(login.password);

@@ -148,6 +148,21 @@ function hostilePage(req, res) {
       onclick="top.location = ${JSON.stringify(to).replace(/"/g, '&quot;')}">go</button>
       <script>parent.postMessage({ hostile: 'top' }, '*');</script>`);
   }
+  if (url.pathname === '/hostile/leave.html') {
+    // The frame sends itself elsewhere as soon as it has said it is there.
+    const to = url.searchParams.get('to');
+    return html(`<script>parent.postMessage({ hostile: 'leave' }, '*');
+      location.href = ${JSON.stringify(to).replace(/</g, '\\u003c')};</script>`);
+  }
+  if (url.pathname === '/hostile/nested.html') {
+    // A lesson page's own frames, out of the app policy's reach: one aimed at `to`, and a
+    // data: frame that refreshes to it.
+    const to = url.searchParams.get('to');
+    const refresh = `<meta http-equiv="refresh" content="0;url=${to}-refresh">`;
+    return html(`<iframe src="${to}-frame"></iframe>
+      <iframe src="data:text/html,${encodeURIComponent(refresh)}"></iframe>
+      <script>parent.postMessage({ hostile: 'nested' }, '*');</script>`);
+  }
   if (url.pathname === '/hostile/download.html') {
     // A download started by script, no gesture needed.
     return html(`<a id="a" href="/download.txt" download="veyo-e2e-download.txt">x</a>

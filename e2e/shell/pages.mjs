@@ -481,11 +481,17 @@ export function pageSteps(driverOrGetter) {
   // The download as the page runs it, through the commands only: the manifest from the
   // service, its hand-over, then the files. Resolves to the files' {ok, value} or
   // {ok: false, error}.
+  // The page does not know of this download: its rows' status check, which purges a stored
+  // lesson whose files are missing, may land between the two commands. The lesson is then
+  // handed over again, as a teacher pressing "Tải xuống" again would.
   async function downloadByCommands(lessonId, token) {
     const manifestResponse = await fetchManifest(lessonId, token);
-    const processed = await invoke(driver(), 'process_lesson_manifest', { manifestResponse, lessonId });
-    assert.ok(processed.ok, String(processed.error));
-    return invoke(driver(), 'download_lesson_assets', { lessonId });
+    for (let attempt = 1; ; attempt += 1) {
+      const processed = await invoke(driver(), 'process_lesson_manifest', { manifestResponse, lessonId });
+      assert.ok(processed.ok, String(processed.error));
+      const downloaded = await invoke(driver(), 'download_lesson_assets', { lessonId });
+      if (downloaded.ok || attempt === 3 || !/Manifest not stored/.test(String(downloaded.error))) return downloaded;
+    }
   }
 
   const slider = 'section.settings [role="slider"]';

@@ -7,14 +7,22 @@ import { By } from 'selenium-webdriver';
 import { binary, envFor, freshHome, invoke, openedUrls, startDriver, startHelperServer, until } from './helpers.mjs';
 
 let helper;
+// Another program on this machine, at a loopback port of its own.
+let other;
 before(async () => {
   assert.ok(fs.existsSync(binary), `build the test program first: ${binary}`);
   helper = await startHelperServer();
+  other = await startHelperServer();
+  // The test build lets the helper stand for the service, as the stand-in does, and port 1
+  // for a service that is down.
+  process.env.VEYO_E2E_SERVICE_PORT = `${helper.port},1`;
 });
 after(() => {
   // Media connections may still be open; they must not keep the test run alive.
-  helper.server.close();
-  helper.server.closeAllConnections();
+  for (const { server } of [helper, other]) {
+    server.close();
+    server.closeAllConnections();
+  }
 });
 
 const onePixelPng = Buffer.from(
@@ -350,6 +358,60 @@ describe('the page in the window', () => {
     );
     await driver.get(`veyo-app://localhost/index.html?port=${helper.port}`);
     await until(async () => (await driver.getTitle()) === 'ready', 15000, 'the test page');
+  });
+
+  test('neither the page nor its frames reach another loopback port', async () => {
+    const servers = { service: helper, other };
+    const at = (who, path, name = '127.0.0.1') => `http://${name}:${servers[who].port}${path}`;
+    for (const who of ['service', 'other']) {
+      // From the page: pictures by both loopback names, a request, a frame, a data: frame
+      // that refreshes, and one with a picture.
+      const loads = await driver.executeAsyncScript(
+        `const [urls, done] = arguments;
+         const picture = (src) => new Promise((resolve) => {
+           const img = new Image();
+           img.onload = () => resolve('load');
+           img.onerror = () => resolve('error');
+           img.src = src;
+         });
+         const frame = (src) => {
+           const f = document.createElement('iframe');
+           f.src = src;
+           document.getElementById('frames').appendChild(f);
+         };
+         const data = (html) => 'data:text/html,' + encodeURIComponent(html);
+         (async () => {
+           const out = { img: await picture(urls.img), imgLocalhost: await picture(urls.imgLocalhost) };
+           out.fetch = await fetch(urls.fetch).then(() => 'answered', () => 'refused');
+           frame(urls.frame);
+           frame(data('<meta http-equiv="refresh" content="0;url=' + urls.refresh + '">'));
+           frame(data('<img src="' + urls.dataImg + '">'));
+           done(out);
+         })();`,
+        {
+          img: at(who, `/img-${who}`),
+          imgLocalhost: at(who, `/img-localhost-${who}`, 'localhost'),
+          fetch: at(who, `/fetch-${who}`),
+          frame: at(who, `/frame-${who}`),
+          refresh: at(who, `/refresh-${who}`),
+          dataImg: at(who, `/data-img-${who}`),
+        },
+      );
+      if (who === 'other') assert.deepEqual(loads, { img: 'error', imgLocalhost: 'error', fetch: 'refused' });
+      // A service frame that sends itself there, and one whose own frames go there: out of
+      // the app policy's reach, only the window's navigation rule stands in the way.
+      const via = (page, path) => `${at('service', `/hostile/${page}.html`)}?to=${encodeURIComponent(at(who, path))}`;
+      await frameReport(driver, via('leave', `/leave-${who}`), null, 'leave', `leave-${who}`);
+      await frameReport(driver, via('nested', `/nested-${who}`), null, 'nested', `nested-${who}`);
+    }
+    // The service saw each kind of load: had the other program's been let through, they
+    // would have reached it by now.
+    const kinds = ['img', 'img-localhost', 'fetch', 'frame', 'refresh', 'data-img', 'leave', 'nested'];
+    const seen = kinds.map((k) => (k === 'nested' ? ['/nested-service-frame', '/nested-service-refresh'] : [`/${k}-service`])).flat();
+    await until(() => seen.every((p) => helper.hits.includes(p)), 10000, `the service to see ${seen.join(' ')}`);
+    await new Promise((r) => setTimeout(r, 700));
+    assert.deepEqual(other.hits, [], 'nothing reached the other program');
+    assert.equal(await driver.executeScript('return document.title'), 'ready', 'the page is still there');
   });
 
   test('pages cannot download files', async () => {

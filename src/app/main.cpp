@@ -2,6 +2,7 @@
 #include <sys/resource.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <future>
@@ -10,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/app_folders.h"
 #include "app/backend_exit.h"
@@ -125,6 +127,23 @@ class KeyLookup {
     std::thread thread_;
 };
 
+// Empty but in the shell's end-to-end test build, whose tests' helper servers stand for
+// the service beside the stand-in at the ports they name ("41234,1").
+std::vector<std::uint16_t> test_service_ports() {
+    std::vector<std::uint16_t> ports;
+#ifdef VEYO_E2E_SERVICE_PORT
+    const char* text = std::getenv("VEYO_E2E_SERVICE_PORT");
+    while (text && *text) {
+        char* end = nullptr;
+        const unsigned long port = std::strtoul(text, &end, 10);
+        if (end == text || port == 0 || port > 65535) break;
+        ports.push_back(static_cast<std::uint16_t>(port));
+        text = *end == ',' ? end + 1 : end;
+    }
+#endif
+    return ports;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -199,7 +218,10 @@ int main(int argc, char** argv) {
                 server = std::move(*started);
                 return server->port();
             },
-            [&](std::uint16_t port) { state->video_port.store(port); },
+            [&](std::uint16_t port) {
+                state->video_port.store(port);
+                shell::allow_offline_server(port);
+            },
             [&] {
                 if (!context->state) context->state = state;
                 // The custom scheme serves the same state as the loopback server; a request
@@ -229,7 +251,7 @@ int main(int argc, char** argv) {
     std::shared_ptr<const shell::AppContext> app_context;
     app::run_on_context_thread([&] {
         veyo::StartupStep step("app-context");
-        auto built = shell::build_app_context();
+        auto built = shell::build_app_context(test_service_ports());
         if (!built) throw std::runtime_error(built.error());
         app_context = std::make_shared<const shell::AppContext>(std::move(*built));
     });

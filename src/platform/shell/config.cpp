@@ -22,6 +22,10 @@ std::string join(const std::vector<std::string>& parts) {
     return out;
 }
 
+void add_once(std::vector<std::string>& list, const std::string& item) {
+    if (std::find(list.begin(), list.end(), item) == list.end()) list.push_back(item);
+}
+
 bool is_loopback(std::string_view host) {
     return host == "127.0.0.1" || host == "localhost";
 }
@@ -47,25 +51,27 @@ bool is_under(const std::filesystem::path& file, const std::filesystem::path& ro
 
 }  // namespace
 
-std::string content_security_policy(const std::vector<std::string>& connect_sources) {
-    const std::string local_media =
-        "'self' asset: https://asset.localhost veyo-offline: http://veyo-offline.localhost";
+std::string content_security_policy(const std::vector<std::string>& connect_sources,
+                                    const std::vector<std::string>& loopback_origins) {
+    // Loopback is named origin by origin: any other port belongs to some other program (a
+    // printer's page, a development server). Nor do the http://*.localhost forms of the
+    // schemes appear: such names resolve to loopback, at port 80.
+    const std::string local_media = "'self' asset: veyo-offline:";
+    const std::string loopback = loopback_origins.empty() ? "" : " " + join(loopback_origins);
     std::vector<std::string> d;
     d.push_back("default-src 'self'");
     d.push_back("script-src 'self'");
     d.push_back("style-src 'self' 'unsafe-inline'");
-    d.push_back("img-src " + local_media +
-                " blob: data: https: http://127.0.0.1:* http://localhost:*");
-    d.push_back("media-src " + local_media +
-                " blob: data: http://127.0.0.1:* http://localhost:* https:");
-    d.push_back("frame-src " + local_media +
-                " blob: data: https: http://127.0.0.1:* http://localhost:*");
-    std::string connect =
-        "connect-src 'self' ipc: http://ipc.localhost veyo-offline: http://veyo-offline.localhost";
-    if (!connect_sources.empty()) connect += " " + join(connect_sources);
-    connect +=
-        " https: wss: ws://127.0.0.1:* ws://localhost:* http://127.0.0.1:* http://localhost:*";
-    d.push_back(connect);
+    d.push_back("img-src " + local_media + " blob: data: https:" + loopback);
+    d.push_back("media-src " + local_media + " blob: data:" + loopback + " https:");
+    d.push_back("frame-src " + local_media + " blob: data: https:" + loopback);
+    // Each source once: the stand-in's origins are among the service's in a dev build.
+    std::vector<std::string> connect = {"'self'", "ipc:", "veyo-offline:"};
+    for (const auto& list :
+         {connect_sources, std::vector<std::string>{"https:", "wss:"}, loopback_origins})
+        for (const auto& source : list)
+            add_once(connect, source);
+    d.push_back("connect-src " + join(connect));
     std::string out;
     for (const auto& part : d) {
         if (!out.empty()) out += "; ";
@@ -74,11 +80,17 @@ std::string content_security_policy(const std::vector<std::string>& connect_sour
     return out;
 }
 
+std::string offline_server_origin(std::uint16_t port) {
+    return "http://127.0.0.1:" + std::to_string(port);
+}
+
 Result<HostSources> host_sources(const HostSettings& hosts) {
     std::vector<std::string> faults;
     HostSources out;
 
     std::string api_origin;
+    // The stand-in's port, when the API is the stand-in on loopback ("" for port 80).
+    std::optional<std::string> stand_in_port;
     auto url = parse_url(hosts.api_base_url);
     if (hosts.api_base_url.empty()) {
         faults.push_back("apiBaseUrl is empty");
@@ -91,17 +103,27 @@ Result<HostSources> host_sources(const HostSettings& hosts) {
         faults.push_back("apiBaseUrl names a loopback host: " + hosts.api_base_url);
     } else {
         api_origin = url->scheme + "://" + url->host + (url->port.empty() ? "" : ":" + url->port);
+        if (url->scheme == "http") stand_in_port = url->port;
     }
+    if (hosts.release && !hosts.test_service_ports.empty())
+        faults.push_back("a release has no test service ports");
 
-    // A loopback name stands for the stand-in service, plain http at any port.
+    // A loopback name stands for the stand-in service, plain http at its port only.
     auto source = [&](const char* name, const std::string& host, bool wildcard) {
         if (host.empty()) {
             faults.push_back(std::string(name) + " is empty");
         } else if (!is_host_name(host)) {
             faults.push_back(std::string(name) + " is not a host name: " + host);
         } else if (is_loopback(host)) {
-            if (hosts.release) faults.push_back(std::string(name) + " names a loopback host");
-            return "http://" + host + ":*";
+            if (hosts.release) {
+                faults.push_back(std::string(name) + " names a loopback host");
+            } else if (!stand_in_port) {
+                faults.push_back(std::string(name) +
+                                 " names a loopback host, but apiBaseUrl is not on loopback");
+            } else {
+                return "http://" + host + (stand_in_port->empty() ? "" : ":" + *stand_in_port);
+            }
+            return std::string();
         }
         return std::string("https://") + (wildcard ? "*." : "") + host;
     };
@@ -119,9 +141,15 @@ Result<HostSources> host_sources(const HostSettings& hosts) {
             text += (i ? "; " : "") + faults[i];
         return Err(text);
     }
+    for (std::uint16_t port : hosts.test_service_ports)
+        for (const char* host : {"127.0.0.1", "localhost"})
+            sources.push_back("http://" + std::string(host) + ":" + std::to_string(port));
     out.connect_sources.assign(sources.begin(), sources.begin() + 4);
-    for (const auto& s : sources)
+    for (const auto& s : sources) {
         out.fetch_allow_list.push_back(s + "/**");
+        // Only loopback is plain http here.
+        if (s.starts_with("http:")) add_once(out.loopback_origins, s);
+    }
     return out;
 }
 
@@ -132,21 +160,25 @@ HostSettings built_in_host_settings() {
             build_config::kContentDomain,
             build_config::kObjectStorageDomain,
             build_config::kCdnDomain,
-            std::string_view(build_config::kProfile) == "release"};
+            std::string_view(build_config::kProfile) == "release",
+            {}};
 }
 
 Result<HostSources> built_in_host_sources() {
     return host_sources(built_in_host_settings());
 }
 
-Result<AppContext> build_app_context() {
+Result<AppContext> build_app_context(const std::vector<std::uint16_t>& test_service_ports) {
     AppContext ctx;
-    auto hosts = built_in_host_sources();
+    HostSettings settings = built_in_host_settings();
+    settings.test_service_ports = test_service_ports;
+    auto hosts = host_sources(settings);
     if (!hosts) return std::move(hosts).take_error();
-    auto table = built_in_permission_table();
+    auto table = built_in_permission_table(hosts->fetch_allow_list);
     if (!table) return std::move(table).take_error();
     ctx.permissions = std::move(*table);
-    ctx.csp = content_security_policy(hosts->connect_sources);
+    ctx.connect_sources = std::move(hosts->connect_sources);
+    ctx.loopback_origins = std::move(hosts->loopback_origins);
     ctx.page_origins = {kAppOrigin};
     // The root serves index.html too; the page's router knows "/" but has no route for
     // "/index.html", so starting there would leave the window blank after the splash.

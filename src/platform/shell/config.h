@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -21,18 +22,27 @@ inline constexpr const char* kMainWindow = "main";
 // The application's built-in configuration, resolved once at start-up.
 struct AppContext {
     PermissionTable permissions;
-    std::string csp;
+    // What the page's policy is made of (see content_security_policy) until the offline
+    // server's origin joins the loopback origins.
+    std::vector<std::string> connect_sources;
+    std::vector<std::string> loopback_origins;
     std::string start_url;                  // what the window loads
     std::vector<std::string> page_origins;  // where the top document may come from
 };
 
 // Builds the context from the data compiled into the program; fails only when that
-// data is broken.
-Result<AppContext> build_app_context();
+// data is broken. `test_service_ports`: see HostSettings.
+Result<AppContext> build_app_context(const std::vector<std::uint16_t>& test_service_ports = {});
 
-// The page's content-security policy; `connect_sources` are the four sources of the
-// service's API and content hosts (see `host_sources`).
-std::string content_security_policy(const std::vector<std::string>& connect_sources);
+// The page's content-security policy. `connect_sources` are the four sources of the
+// service's API and content hosts (see `host_sources`); `loopback_origins` the only
+// loopback origins the page may load from, show in frames or send requests to: the
+// program's own offline server and, in a development build, the stand-in service.
+std::string content_security_policy(const std::vector<std::string>& connect_sources,
+                                    const std::vector<std::string>& loopback_origins);
+
+// The origin of the program's own offline server listening at `port` on loopback.
+std::string offline_server_origin(std::uint16_t port);
 
 // The host settings of a settings profile. The page's connect-src and the fetch
 // allow-list are built from them, so the two cannot drift apart.
@@ -44,15 +54,23 @@ struct HostSettings {
     std::string object_storage_domain;
     std::string cdn_domain;
     // A release speaks https only; the dev profile may name the loopback hosts
-    // "127.0.0.1" and "localhost", which stand for plain http at any port.
+    // "127.0.0.1" and "localhost", which stand for the stand-in service: plain http at
+    // the port of a loopback apiBaseUrl, and at no other.
     bool release = false;
+    // Further ports the loopback names stand for the service at: only the shell's
+    // end-to-end test build names one, for its tests' helper server. A release names none.
+    std::vector<std::uint16_t> test_service_ports;
 };
 
 struct HostSources {
     // The API origin, the service's domain, the content host and its domain.
     std::vector<std::string> connect_sources;
-    // Those four, then the object-storage and content-delivery domains, as URL patterns.
+    // Those four, then the object-storage and content-delivery domains, as URL patterns;
+    // then the test service ports' origins.
     std::vector<std::string> fetch_allow_list;
+    // The loopback origins among them: those the loopback names stand for (none in a
+    // release).
+    std::vector<std::string> loopback_origins;
 };
 
 // Fails, naming every setting at fault, when one is empty or not a host (or, for the

@@ -19,15 +19,34 @@ bool may_be_top_document(std::string_view uri, const std::vector<std::string>& o
     return !origin.empty() && std::find(origins.begin(), origins.end(), origin) != origins.end();
 }
 
-bool may_navigate(std::string_view uri, const std::vector<std::string>& origins) {
+namespace {
+
+// Names that reach this machine. WebKit hands over addresses in their canonical forms:
+// IPv4 dotted, IPv6 compressed (an IPv4-mapped 127.x.y.z as [::ffff:7fxx:yyzz]).
+bool is_loopback_host(const std::string& host) {
+    const bool ipv4 = std::all_of(host.begin(), host.end(),
+                                  [](char c) { return c == '.' || (c >= '0' && c <= '9'); });
+    return host == "localhost" || host.ends_with(".localhost") ||
+           (ipv4 && (host.starts_with("127.") || host == "0.0.0.0")) || host == "[::1]" ||
+           host == "[::]" || host.starts_with("[::ffff:7f");
+}
+
+}  // namespace
+
+bool may_navigate(std::string_view uri, const std::vector<std::string>& origins,
+                  const std::vector<std::string>& loopback_origins) {
     if (may_be_top_document(uri, origins)) return true;
     auto parts = parse_url(uri);
     if (!parts) return false;
     const std::string& s = parts->scheme;
     if (s == "about") return parts->opaque == "srcdoc";
-    if (s == "blob" || s == "data" || s == kOfflineScheme || s == kAppScheme || s == "https")
-        return true;
-    if (s == "http") return parts->host == "127.0.0.1" || parts->host == "localhost";
+    if (s == "blob" || s == "data" || s == kOfflineScheme || s == kAppScheme) return true;
+    if (s == "https") return !is_loopback_host(parts->host);
+    if (s == "http") {
+        const std::string origin = origin_of(uri);
+        return std::find(loopback_origins.begin(), loopback_origins.end(), origin) !=
+               loopback_origins.end();
+    }
     return false;
 }
 
@@ -44,7 +63,7 @@ bool WindowPolicy::top_document(const char* uri) const {
 }
 
 bool WindowPolicy::navigation(const char* uri) const {
-    return uri != nullptr && may_navigate(uri, origins_);
+    return uri != nullptr && may_navigate(uri, origins_, loopback_);
 }
 
 bool WindowPolicy::opener_allows(std::string_view url) const {

@@ -23,8 +23,12 @@ bool may_be_top_document(std::string_view uri, const std::vector<std::string>& o
 // frame and for frames without saying which, so a URL allowed here must be fit for a
 // frame and harmless if the top frame asked. `about:blank` is refused: a frame without a
 // source keeps its initial empty document anyway, and the top document must never
-// become an empty page. `about:srcdoc` stays for frames with inline content.
-bool may_navigate(std::string_view uri, const std::vector<std::string>& origins);
+// become an empty page. `about:srcdoc` stays for frames with inline content. Plain http
+// only at `loopback_origins` (the offline server's, the stand-in's in a development
+// build): any other loopback port is another program's; and https never to a loopback
+// host.
+bool may_navigate(std::string_view uri, const std::vector<std::string>& origins,
+                  const std::vector<std::string>& loopback_origins);
 
 // The link opener: http, https, mailto and tel, and then only what `scope` allows.
 bool opener_may_open(const Scope& scope, std::string_view url);
@@ -34,10 +38,16 @@ bool opener_may_open(const Scope& scope, std::string_view url);
 class WindowPolicy {
   public:
     WindowPolicy() = default;
-    WindowPolicy(std::vector<std::string> page_origins, Scope opener_scope)
-        : origins_(std::move(page_origins)), opener_(std::move(opener_scope)) {}
+    WindowPolicy(std::vector<std::string> page_origins, std::vector<std::string> loopback_origins,
+                 Scope opener_scope)
+        : origins_(std::move(page_origins)),
+          loopback_(std::move(loopback_origins)),
+          opener_(std::move(opener_scope)) {}
 
     const std::vector<std::string>& page_origins() const { return origins_; }
+    const std::vector<std::string>& loopback_origins() const { return loopback_; }
+    // Frames may also go to `origin`, plain http on loopback.
+    void allow_loopback_origin(std::string origin) { loopback_.push_back(std::move(origin)); }
     // The top document may be at `uri` (the app's own origin).
     bool top_document(const char* uri) const;
     // Any frame may go to `uri`.
@@ -50,6 +60,7 @@ class WindowPolicy {
 
   private:
     std::vector<std::string> origins_;
+    std::vector<std::string> loopback_;
     Scope opener_;
 };
 

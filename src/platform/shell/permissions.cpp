@@ -280,16 +280,20 @@ Scope command_scope(const PermissionTable& table, std::string_view command, cons
 namespace veyo::shell {
 
 Result<PermissionTable> built_in_permission_table() {
+    auto hosts = built_in_host_sources();
+    if (!hosts) return std::move(hosts).take_error();
+    return built_in_permission_table(hosts->fetch_allow_list);
+}
+
+Result<PermissionTable> built_in_permission_table(
+    const std::vector<std::string>& fetch_allow_list) {
     std::vector<std::string> app_acl, capabilities;
     for (const char* text : embedded::kCapabilityFiles) {
         auto doc = nlohmann::json::parse(text, nullptr, false);
         if (doc.is_discarded()) return Err("capability file unreadable");
         (doc.contains("manifest") ? app_acl : capabilities).emplace_back(text);
     }
-    auto hosts = built_in_host_sources();
-    if (!hosts) return std::move(hosts).take_error();
-    return build_permission_table(embedded::kPluginsJson, app_acl, capabilities,
-                                  hosts->fetch_allow_list);
+    return build_permission_table(embedded::kPluginsJson, app_acl, capabilities, fetch_allow_list);
 }
 
 }  // namespace veyo::shell

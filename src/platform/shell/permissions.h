@@ -47,8 +47,10 @@ Result<PermissionTable> build_permission_table(std::string_view plugins_json,
                                                const std::vector<std::string>& capability_jsons,
                                                const std::vector<std::string>& fetch_allow_list);
 
-// The table built from the files compiled into the program.
+// The table built from the files compiled into the program, with the built-in host
+// settings' fetch allow-list, or with `fetch_allow_list`.
 Result<PermissionTable> built_in_permission_table();
+Result<PermissionTable> built_in_permission_table(const std::vector<std::string>& fetch_allow_list);
 
 std::string acl_refusal(std::string_view command);
 

@@ -83,6 +83,11 @@ struct AppContext;  // platform/shell/config.h
 int run(int& argc, char**& argv, const ShellOptions& options,
         std::shared_ptr<const AppContext> context, ShellHooks hooks);
 
+// The page may reach the program's own offline server at `port` on loopback: its
+// pictures, media, frames and requests. Call on the main thread from the set-up hook,
+// before the page loads.
+void allow_offline_server(std::uint16_t port);
+
 // Callable from any thread once `run` has started.
 void emit_event(const std::string& event, const std::string& payload_json);
 void hide_main_window();

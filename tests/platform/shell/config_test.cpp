@@ -15,18 +15,57 @@ namespace fs = std::filesystem;
 
 TEST(Config, PolicyHasTheDirectivesInOrder) {
     auto csp = content_security_policy(
-        {"https://api.x.vn", "https://*.x.vn", "https://c.y.com", "https://*.y.com"});
-    EXPECT_EQ(csp.find("default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
-                       "img-src 'self' asset: https://asset.localhost veyo-offline: "
-                       "http://veyo-offline.localhost blob: data: https: http://127.0.0.1:* "
-                       "http://localhost:*; media-src "),
-              0u);
-    EXPECT_NE(csp.find("; connect-src 'self' ipc: http://ipc.localhost veyo-offline: "
-                       "http://veyo-offline.localhost https://api.x.vn https://*.x.vn "
-                       "https://c.y.com https://*.y.com https: wss: ws://127.0.0.1:* "
-                       "ws://localhost:* http://127.0.0.1:* http://localhost:*"),
-              std::string::npos);
-    EXPECT_EQ(csp.find("script-src 'self' "), std::string::npos) << "no other script source";
+        {"https://api.x.vn", "https://*.x.vn", "https://c.y.com", "https://*.y.com"},
+        {"http://127.0.0.1:41234"});
+    EXPECT_EQ(csp,
+              "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
+              "img-src 'self' asset: veyo-offline: blob: data: https: http://127.0.0.1:41234; "
+              "media-src 'self' asset: veyo-offline: blob: data: http://127.0.0.1:41234 https:; "
+              "frame-src 'self' asset: veyo-offline: blob: data: https: http://127.0.0.1:41234; "
+              "connect-src 'self' ipc: veyo-offline: https://api.x.vn https://*.x.vn "
+              "https://c.y.com https://*.y.com https: wss: http://127.0.0.1:41234");
+}
+
+// Loopback is reached at the named origins only: the offline server's, and the
+// stand-in's in a development build; never at any port, never by ws:.
+TEST(Config, PolicyNamesLoopbackOriginByOrigin) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> connect;
+        std::vector<std::string> loopback;
+        const char* img_src;
+        const char* connect_src;
+    };
+    const Case cases[] = {
+        {"release",
+         {"https://api.x.vn", "https://*.x.vn", "https://c.y.com", "https://*.y.com"},
+         {"http://127.0.0.1:41234"},
+         "img-src 'self' asset: veyo-offline: blob: data: https: http://127.0.0.1:41234;",
+         "connect-src 'self' ipc: veyo-offline: https://api.x.vn https://*.x.vn "
+         "https://c.y.com https://*.y.com https: wss: http://127.0.0.1:41234"},
+        {"dev: the stand-in by both names at its port, each source once",
+         {"http://127.0.0.1:8787", "http://127.0.0.1:8787", "http://127.0.0.1:8787",
+          "http://localhost:8787"},
+         {"http://127.0.0.1:8787", "http://localhost:8787", "http://127.0.0.1:41234"},
+         "img-src 'self' asset: veyo-offline: blob: data: https: http://127.0.0.1:8787 "
+         "http://localhost:8787 http://127.0.0.1:41234;",
+         "connect-src 'self' ipc: veyo-offline: http://127.0.0.1:8787 http://localhost:8787 "
+         "https: wss: http://127.0.0.1:41234"},
+        {"before the offline server listens",
+         {"https://api.x.vn", "https://*.x.vn", "https://c.y.com", "https://*.y.com"},
+         {},
+         "img-src 'self' asset: veyo-offline: blob: data: https:;",
+         "connect-src 'self' ipc: veyo-offline: https://api.x.vn https://*.x.vn "
+         "https://c.y.com https://*.y.com https: wss:"},
+    };
+    for (const auto& c : cases) {
+        auto csp = content_security_policy(c.connect, c.loopback);
+        EXPECT_NE(csp.find(c.img_src), std::string::npos) << c.what << ": " << csp;
+        EXPECT_TRUE(csp.ends_with(c.connect_src)) << c.what << ": " << csp;
+        for (const char* never : {":*", "ws://", ".localhost", " http://localhost:41234"})
+            EXPECT_EQ(csp.find(never), std::string::npos) << c.what << ": " << never;
+    }
+    EXPECT_EQ(offline_server_origin(41234), "http://127.0.0.1:41234");
 }
 
 TEST(Config, HostSettingsBuildConnectSourcesAndAllowList) {
@@ -34,29 +73,56 @@ TEST(Config, HostSettingsBuildConnectSourcesAndAllowList) {
         HostSettings hosts;
         std::vector<std::string> connect;
         std::vector<std::string> allow;
+        std::vector<std::string> loopback;
     };
     const Case cases[] = {
         {{"https://api.x.vn/base", "x.vn", "c.y.com", "y.com", "s3.cloud.com", "cdn.net", true},
          {"https://api.x.vn", "https://*.x.vn", "https://c.y.com", "https://*.y.com"},
          {"https://api.x.vn/**", "https://*.x.vn/**", "https://c.y.com/**", "https://*.y.com/**",
-          "https://*.s3.cloud.com/**", "https://*.cdn.net/**"}},
+          "https://*.s3.cloud.com/**", "https://*.cdn.net/**"},
+         {}},
         {{"https://API.x.vn:8443", "x.vn", "c.y.com", "y.com", "s3.cloud.com", "cdn.net", true},
          {"https://api.x.vn:8443", "https://*.x.vn", "https://c.y.com", "https://*.y.com"},
          {"https://api.x.vn:8443/**", "https://*.x.vn/**", "https://c.y.com/**",
-          "https://*.y.com/**", "https://*.s3.cloud.com/**", "https://*.cdn.net/**"}},
-        // The dev profile's loopback names stand for the stand-in, plain http at any port.
+          "https://*.y.com/**", "https://*.s3.cloud.com/**", "https://*.cdn.net/**"},
+         {}},
+        // The dev profile's loopback names stand for the stand-in: plain http at its port.
         {{"http://127.0.0.1:8787", "127.0.0.1", "127.0.0.1", "localhost", "127.0.0.1", "localhost",
           false},
-         {"http://127.0.0.1:8787", "http://127.0.0.1:*", "http://127.0.0.1:*",
-          "http://localhost:*"},
-         {"http://127.0.0.1:8787/**", "http://127.0.0.1:*/**", "http://127.0.0.1:*/**",
-          "http://localhost:*/**", "http://127.0.0.1:*/**", "http://localhost:*/**"}},
+         {"http://127.0.0.1:8787", "http://127.0.0.1:8787", "http://127.0.0.1:8787",
+          "http://localhost:8787"},
+         {"http://127.0.0.1:8787/**", "http://127.0.0.1:8787/**", "http://127.0.0.1:8787/**",
+          "http://localhost:8787/**", "http://127.0.0.1:8787/**", "http://localhost:8787/**"},
+         {"http://127.0.0.1:8787", "http://localhost:8787"}},
+        // A stand-in at port 80; the web beside it.
+        {{"http://localhost", "localhost", "c.y.com", "y.com", "127.0.0.1", "cdn.net", false},
+         {"http://localhost", "http://localhost", "https://c.y.com", "https://*.y.com"},
+         {"http://localhost/**", "http://localhost/**", "https://c.y.com/**", "https://*.y.com/**",
+          "http://127.0.0.1/**", "https://*.cdn.net/**"},
+         {"http://localhost", "http://127.0.0.1"}},
+        // The shell's end-to-end test build: its helper server too, by both names.
+        {{"http://127.0.0.1:8787",
+          "127.0.0.1",
+          "127.0.0.1",
+          "localhost",
+          "127.0.0.1",
+          "localhost",
+          false,
+          {41234}},
+         {"http://127.0.0.1:8787", "http://127.0.0.1:8787", "http://127.0.0.1:8787",
+          "http://localhost:8787"},
+         {"http://127.0.0.1:8787/**", "http://127.0.0.1:8787/**", "http://127.0.0.1:8787/**",
+          "http://localhost:8787/**", "http://127.0.0.1:8787/**", "http://localhost:8787/**",
+          "http://127.0.0.1:41234/**", "http://localhost:41234/**"},
+         {"http://127.0.0.1:8787", "http://localhost:8787", "http://127.0.0.1:41234",
+          "http://localhost:41234"}},
     };
     for (const auto& c : cases) {
         auto built = host_sources(c.hosts);
         ASSERT_TRUE(built.ok()) << c.hosts.api_base_url << ": " << built.error();
         EXPECT_EQ(built->connect_sources, c.connect);
         EXPECT_EQ(built->fetch_allow_list, c.allow);
+        EXPECT_EQ(built->loopback_origins, c.loopback);
     }
 }
 
@@ -88,6 +154,15 @@ TEST(Config, HostSettingsThatCannotServeARelease) {
         {"loopback host in a release",
          with([](HostSettings& h) { h.content_host = "localhost"; }),
          {"contentHost names a loopback host"}},
+        {"loopback host in dev with the API elsewhere",
+         with([](HostSettings& h) {
+             h.release = false;
+             h.cdn_domain = "localhost";
+         }),
+         {"cdnDomain names a loopback host, but apiBaseUrl is not on loopback"}},
+        {"test service ports in a release",
+         with([](HostSettings& h) { h.test_service_ports = {41234}; }),
+         {"a release has no test service ports"}},
         {"http API off loopback in dev",
          with([](HostSettings& h) {
              h.release = false;
@@ -123,7 +198,10 @@ TEST(Config, BuiltInPolicyAndAllowListComeFromTheSameHosts) {
     ASSERT_EQ(hosts->fetch_allow_list.size(), 6u);
     auto ctx = build_app_context();
     ASSERT_TRUE(ctx.ok()) << ctx.error();
-    std::string connect = ctx->csp.substr(ctx->csp.find("connect-src"));
+    EXPECT_EQ(ctx->loopback_origins, hosts->loopback_origins);
+    if (built_in_host_settings().release) EXPECT_TRUE(ctx->loopback_origins.empty());
+    auto csp = content_security_policy(ctx->connect_sources, ctx->loopback_origins);
+    std::string connect = csp.substr(csp.find("connect-src"));
     for (const auto& source : hosts->connect_sources)
         EXPECT_NE(connect.find(" " + source + " "), std::string::npos) << source;
     auto fetch =

@@ -19,6 +19,10 @@ TEST(Navigation, OnlyTheAppOriginMayBeTheTopDocument) {
         EXPECT_FALSE(may_be_top_document(uri, kOrigins)) << uri;
 }
 
+// The offline server's origin, and the stand-in's by both names.
+const std::vector<std::string> kLoopback = {"http://127.0.0.1:4000", "http://127.0.0.1:8787",
+                                            "http://localhost:8787"};
+
 TEST(Navigation, FramesMayLoadLessonsAndWebPagesButNeverAnEmptyPage) {
     struct Case {
         const char* uri;
@@ -27,7 +31,6 @@ TEST(Navigation, FramesMayLoadLessonsAndWebPagesButNeverAnEmptyPage) {
     const Case cases[] = {
         {"veyo-app://localhost/viewer", true},
         {"http://127.0.0.1:4000/b/tok/index.html", true},
-        {"http://localhost:4000/", true},
         {"veyo-offline://localhost/b/tok/index.html", true},
         {"https://orvane.vn/guide", true},
         {"about:srcdoc", true},
@@ -46,7 +49,50 @@ TEST(Navigation, FramesMayLoadLessonsAndWebPagesButNeverAnEmptyPage) {
         {"", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(may_navigate(c.uri, kOrigins), c.allowed) << c.uri;
+        EXPECT_EQ(may_navigate(c.uri, kOrigins, kLoopback), c.allowed) << c.uri;
+}
+
+// Loopback only at the origins the window names: the program's own offline server, and
+// the stand-in in a development build. Any other port is another program's.
+TEST(Navigation, LoopbackOnlyAtTheNamedOrigins) {
+    const std::vector<std::string> release = {"http://127.0.0.1:4000"};
+    struct Case {
+        const char* uri;
+        bool dev;
+        bool release;
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:4000/b/tok/index.html", true, true},
+        {"http://127.0.0.1:4000", true, true},
+        {"http://127.0.0.1:04000/t/x", true, true},
+        // The offline server listens on 127.0.0.1 only: "localhost" may be ::1.
+        {"http://localhost:4000/", false, false},
+        {"http://127.0.0.1:8787/cdn/files/a.png", true, false},
+        {"http://localhost:8787/", true, false},
+        {"http://127.0.0.1:4001/", false, false},
+        {"http://127.0.0.1:631/", false, false},
+        {"http://localhost:3000/", false, false},
+        {"http://127.0.0.1/", false, false},
+        {"http://localhost/", false, false},
+        {"http://127.0.0.2:4000/", false, false},
+        {"http://[::1]:4000/", false, false},
+        {"http://0.0.0.0:4000/", false, false},
+        {"http://veyo-offline.localhost/", false, false},
+        {"https://127.0.0.1:631/", false, false},
+        {"https://localhost:631/", false, false},
+        {"https://printer.localhost/", false, false},
+        {"https://[::1]:631/", false, false},
+        {"https://[::ffff:7f00:1]/", false, false},
+        {"https://0.0.0.0/", false, false},
+        {"https://127.0.0.1:8787/", false, false},
+        {"https://127.example.vn/", true, true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(may_navigate(c.uri, kOrigins, kLoopback), c.dev) << "dev: " << c.uri;
+        EXPECT_EQ(may_navigate(c.uri, kOrigins, release), c.release) << "release: " << c.uri;
+    }
+    // Before the offline server listens there is no loopback at all in a release.
+    EXPECT_FALSE(may_navigate("http://127.0.0.1:4000/", kOrigins, {}));
 }
 
 Scope opener_scope(const PermissionTable& table) {

@@ -88,13 +88,19 @@ TEST(MimeTypes, ByExtensionElseOctetStream) {
 TEST(WindowPolicy, OneCheckForEveryDecision) {
     auto https = parse_url_pattern("https://*");
     ASSERT_TRUE(https);
-    const WindowPolicy policy({"veyo-app://localhost"}, Scope{{*https}, {}});
+    WindowPolicy policy({"veyo-app://localhost"}, {"http://127.0.0.1:8787"}, Scope{{*https}, {}});
     EXPECT_TRUE(policy.top_document("veyo-app://localhost/home"));
     EXPECT_FALSE(policy.top_document(nullptr));
     EXPECT_FALSE(policy.top_document("https://a.vn/"));
     EXPECT_TRUE(policy.navigation("https://a.vn/"));
     EXPECT_FALSE(policy.navigation(nullptr));
     EXPECT_FALSE(policy.navigation("about:blank"));
+    EXPECT_TRUE(policy.navigation("http://127.0.0.1:8787/"));
+    EXPECT_FALSE(policy.navigation("http://127.0.0.1:4000/"));
+    policy.allow_loopback_origin("http://127.0.0.1:4000");
+    EXPECT_TRUE(policy.navigation("http://127.0.0.1:4000/"));
+    EXPECT_FALSE(policy.navigation("http://127.0.0.1:4001/"));
+    EXPECT_FALSE(policy.top_document("http://127.0.0.1:4000/"));
     EXPECT_TRUE(policy.open_new_window_externally("https://a.vn/", true));
     EXPECT_FALSE(policy.open_new_window_externally("https://a.vn/", false));
     EXPECT_FALSE(policy.open_new_window_externally("http://a.vn/", true));

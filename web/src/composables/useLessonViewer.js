@@ -19,6 +19,7 @@ import {
   navigationFlags,
   neighbours,
   sortViewerItems,
+  serviceContentRecord,
   textBlocks,
 } from '@/services/viewer/lessonModel'
 import { createOfflineUrls } from '@/services/viewer/offlineUrls'
@@ -264,7 +265,7 @@ export function useLessonViewer({ settings, onItemShown, openReview, audioElemen
       if (gen !== generation) return
       const data = result.data?.data
       if (result.status === 200 && data !== undefined && data !== null) {
-        contentArrived(Array.isArray(data) ? data : [])
+        contentArrived(Array.isArray(data) ? data.map(serviceContentRecord) : [])
       }
     } finally {
       if (gen === generation) {

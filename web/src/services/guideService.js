@@ -1,6 +1,7 @@
 import { api } from '@/services/api/endpoints'
 import { hasReadableBody, isOffline, platformFetch } from '@/services/api/http'
 import { offlineCatalog } from '@/services/storage/offlineCatalog'
+import { serviceUrlAllowed } from '@/services/html/serviceUrls'
 import { formatSrcset, parseSrcset } from '@/services/html/srcset'
 import { parseIsoTime } from '@/services/isoTime'
 
@@ -8,18 +9,19 @@ export const GUIDE_PAGE_SIZE = 100
 const LEGACY_MEDIA_CACHE = 'veyo.guides.media.v1'
 const BASE64_STEP = 32768
 
-// Where guide HTML names its media.
+// Where guide HTML names the pictures and videos kept offline. Frames,
+// objects and embeds are never kept: a stored copy would be a document
+// shown as a data: URL.
 const MEDIA_ATTRIBUTES = Object.freeze({
   img: ['src', 'srcset'],
   video: ['src', 'poster'],
-  audio: ['src'],
   source: ['src', 'srcset'],
-  iframe: ['src'],
-  embed: ['src'],
-  object: ['data'],
 })
+// Only these are stored or put in place of the service's URL.
+const KEPT_TYPE = /^(image|video)\//i
+const keptDataUrl = (value) => typeof value === 'string' && /^data:(image|video)\//i.test(value)
+// Fields of structured guides that name pictures and videos (a `link` names a page).
 const URL_FIELDS = [
-  'link',
   'url',
   'src',
   'image',
@@ -135,7 +137,8 @@ function structuredMediaUrls(value, out = []) {
   return out
 }
 
-// Each absolute http(s) URL of one guide's media, once, in the order found.
+// Each absolute http(s) URL of one guide's media that the page may load, once,
+// in the order found.
 export function guideMediaUrls(guide) {
   const html = guideMediaHtml(guide)
   const candidates = [
@@ -146,7 +149,7 @@ export function guideMediaUrls(guide) {
   const urls = []
   for (const candidate of candidates) {
     const url = absoluteHttp(candidate)
-    if (url !== null && !urls.includes(url)) urls.push(url)
+    if (url !== null && serviceUrlAllowed(url) && !urls.includes(url)) urls.push(url)
   }
   return urls
 }
@@ -181,6 +184,7 @@ async function download(url) {
   if (!response.ok) throw new Error(`HTTP ${response.status}`)
   const contentType =
     (response.headers.get('content-type') ?? '').split(';')[0].trim() || 'application/octet-stream'
+  if (!KEPT_TYPE.test(contentType)) throw new Error(`not a picture or video: ${contentType}`)
   const bytes = new Uint8Array(await response.arrayBuffer())
   return {
     contentType,
@@ -192,7 +196,7 @@ async function download(url) {
 async function cacheOne(url, updatedAt, previous) {
   if (previous?.status === 'cached' && previous.updatedAt === updatedAt) {
     const entry = await offlineCatalog.readGuideMedia(url)
-    if (entry && entry.updatedAt === updatedAt && entry.dataUrl) return previous
+    if (entry && entry.updatedAt === updatedAt && keptDataUrl(entry.dataUrl)) return previous
   }
   try {
     const file = await download(url)
@@ -200,7 +204,7 @@ async function cacheOne(url, updatedAt, previous) {
   } catch (error) {
     console.warn('[guideService] cache guide media failed', url, error)
     const older = await offlineCatalog.readGuideMedia(url)
-    if (older?.dataUrl) {
+    if (keptDataUrl(older?.dataUrl)) {
       return {
         cachedAt: previous?.cachedAt ?? nowIso(),
         updatedAt: older.updatedAt ?? previous?.updatedAt ?? updatedAt,
@@ -210,6 +214,8 @@ async function cacheOne(url, updatedAt, previous) {
         size: older.size ?? previous?.size,
       }
     }
+    // Something an earlier version kept and this one never shows.
+    if (older) await offlineCatalog.removeGuideMedia(url)
     return { cachedAt: nowIso(), updatedAt, status: 'failed' }
   }
 }
@@ -276,7 +282,8 @@ async function resolveGuideMedia(guide) {
   for (const url of guideMediaUrls(guide)) {
     try {
       const entry = await offlineCatalog.readGuideMedia(url)
-      if (typeof entry?.dataUrl === 'string' && entry.dataUrl) map.set(url, entry.dataUrl)
+      // An earlier version also kept frames' documents: those are never shown.
+      if (keptDataUrl(entry?.dataUrl)) map.set(url, entry.dataUrl)
     } catch (error) {
       console.warn('[guideService] create guide media data URL failed', url, error)
     }
@@ -300,14 +307,19 @@ function rewriteGuideHtml(html, map) {
   return doc.body.innerHTML
 }
 
+const loadable = (value) => (serviceUrlAllowed(value) ? value : null)
+
 // A guide without HTML text, as blocks: {kind: 'paragraph' | 'html' | 'image' | 'video', value}.
 export function guideBlocks(guide) {
   const blocks = []
   const add = (kind, value) => {
     if (nonEmptyText(value) !== null) blocks.push({ kind, value })
   }
-  const picture = (o) => firstText(o, ['image', 'image_url', 'imageUrl', 'url', 'src'])
-  const video = (o) => firstText(o, ['video', 'video_url', 'videoUrl'])
+  // A URL the page may not load counts as absent.
+  const media = (o, fields) =>
+    fields.map((f) => o?.[f]).find((url) => serviceUrlAllowed(url)) ?? null
+  const picture = (o) => media(o, ['image', 'image_url', 'imageUrl', 'url', 'src'])
+  const video = (o) => media(o, ['video', 'video_url', 'videoUrl'])
   const elementText = (o) => firstText(o, ['text', 'title', 'description', 'body', 'content'])
 
   function element(value) {
@@ -334,8 +346,8 @@ export function guideBlocks(guide) {
       if (content[field] !== undefined) element(content[field])
     }
     for (const field of ['image', 'image_url', 'imageUrl', 'url', 'src'])
-      add('image', content[field])
-    for (const field of ['video', 'video_url', 'videoUrl']) add('video', content[field])
+      add('image', loadable(content[field]))
+    for (const field of ['video', 'video_url', 'videoUrl']) add('video', loadable(content[field]))
   }
   return blocks
 }

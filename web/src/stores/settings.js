@@ -8,6 +8,7 @@ import { APP_KEYS, appStorage } from '@/services/storage/appStorage'
 import { router } from '@/router'
 import { useUserStore } from './user'
 import { parseJsonObject } from '@/services/jsonObject'
+import { serviceUrlAllowed } from '@/services/html/serviceUrls'
 
 export const DISPLAY_RATIOS = Object.freeze([
   { name: DISPLAY_RATIO_DEFAULT, width: 1920, height: 1080 },
@@ -159,9 +160,11 @@ export const useSettingsStore = defineStore('settings', () => {
       const result = await api.getSettings()
       const data = result.data?.data
       if (result.status === 200 && data && typeof data === 'object') {
-        bgImageUrl.value = data.background_image_url ?? null
-        bgMusicUrl.value = data.background_music_url ?? null
-        soundEffectUrl.value = data.sound_effect_url ?? null
+        // A picture or sound the page may not load counts as absent.
+        const loadable = (url) => (serviceUrlAllowed(url) ? url : null)
+        bgImageUrl.value = loadable(data.background_image_url)
+        bgMusicUrl.value = loadable(data.background_music_url)
+        soundEffectUrl.value = loadable(data.sound_effect_url)
         teacherPermission.value = data.teacher_permission === true
         updateGlobalBgm()
       }

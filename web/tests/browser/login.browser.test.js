@@ -190,3 +190,88 @@ describe('shell road', () => {
     await page.close()
   })
 })
+
+describe('version label', () => {
+  // Where the label's text is painted, in page pixels: the columns whose colour
+  // changes when the text turns transparent; and where the glyphs' ink ends by
+  // the font's own measure (an italic glyph leans past its advance).
+  async function labelInk(page) {
+    const label = page.locator('.version-label')
+    await label.waitFor()
+    await page.evaluate(() => document.fonts.ready)
+    const box = await label.boundingBox()
+    const clip = {
+      x: Math.floor(box.x) - 60,
+      y: Math.floor(box.y) - 10,
+      width: Math.ceil(box.width) + 120,
+      height: Math.ceil(box.height) + 20,
+    }
+    // Drawn 4 times larger, so that a lean of two pixels is plain to see.
+    const cdp = await browser.context.newCDPSession(page)
+    const shot = async () =>
+      (await cdp.send('Page.captureScreenshot', { format: 'png', clip: { ...clip, scale: 4 } }))
+        .data
+    const shown = await shot()
+    await label.evaluate((el) => (el.style.color = 'transparent'))
+    const hidden = await shot()
+    await label.evaluate((el) => (el.style.color = ''))
+    await cdp.detach()
+    return page.evaluate(
+      async ({ shown, hidden, clip }) => {
+        const pixels = async (base64) => {
+          const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0))
+          const bitmap = await createImageBitmap(new Blob([bytes], { type: 'image/png' }))
+          const canvas = new OffscreenCanvas(bitmap.width, bitmap.height)
+          const context = canvas.getContext('2d')
+          context.drawImage(bitmap, 0, 0)
+          return context.getImageData(0, 0, bitmap.width, bitmap.height)
+        }
+        const [a, b] = [await pixels(shown), await pixels(hidden)]
+        let paintedRight = -Infinity
+        for (let i = 0; i < a.data.length; i += 4) {
+          const differs = [0, 1, 2].some((c) => Math.abs(a.data[i + c] - b.data[i + c]) > 24)
+          if (differs) paintedRight = Math.max(paintedRight, ((i / 4) % a.width) + 1)
+        }
+        const el = document.querySelector('.version-label')
+        const range = document.createRange()
+        range.selectNodeContents(el)
+        const style = getComputedStyle(el)
+        const context = new OffscreenCanvas(1, 1).getContext('2d')
+        context.font = `${style.fontStyle} ${style.fontWeight} ${style.fontSize} ${style.fontFamily}`
+        const ink = context.measureText(el.textContent.trim())
+        return {
+          boxRight: el.getBoundingClientRect().right,
+          boxWidth: el.getBoundingClientRect().width,
+          fontSize: parseFloat(style.fontSize),
+          inkRight: range.getBoundingClientRect().left + ink.actualBoundingBoxRight,
+          paintedRight: clip.x + (paintedRight / a.width) * clip.width,
+        }
+      },
+      { shown, hidden, clip },
+    )
+  }
+
+  test('the slant of the last glyph shows; a long name is still cut at the maximum width', async () => {
+    const page = await browser.context.newPage()
+    // One canvas pixel is one page pixel.
+    await page.setViewportSize({ width: 1920, height: 1080 })
+
+    await openLogin(page)
+    const short = await labelInk(page)
+    assert.ok(short.boxWidth < 450, JSON.stringify(short))
+    assert.ok(short.inkRight > short.boxRight, `the italic leans out: ${JSON.stringify(short)}`)
+    assert.ok(short.paintedRight >= short.inkRight - 1, `not cut: ${JSON.stringify(short)}`)
+
+    await control('POST', '/__test__/faults', {
+      path: '/api/v1/versions/latest',
+      status: 200,
+      body: { success: true, data: { name: `Phiên bản 0.1.0 ${'- bản thử nghiệm '.repeat(6)}` } },
+    })
+    await openLogin(page)
+    const long = await labelInk(page)
+    assert.ok(Math.abs(long.boxWidth - 450) < 0.5, JSON.stringify(long))
+    assert.ok(long.paintedRight < long.inkRight - long.fontSize * 5, `cut: ${JSON.stringify(long)}`)
+    assert.ok(long.paintedRight < long.boxRight + long.fontSize / 2, JSON.stringify(long))
+    await page.close()
+  })
+})

@@ -7,6 +7,8 @@ import ModalCCAppHeader from '@/components/ModalCCAppHeader.vue'
 import SplashView from '@/components/SplashView.vue'
 import VersionLabel from '@/components/VersionLabel.vue'
 import VolumeSlider from '@/components/VolumeSlider.vue'
+import CatalogSelect from '@/components/catalog/Select.vue'
+import SelectModal from '@/components/register/SelectModal.vue'
 import { useConnectivityWatcher } from '@/composables/connectivityWatcher'
 import { appConfig } from '@/config'
 import * as exitFlow from '@/services/exitFlow'
@@ -182,6 +184,38 @@ describe('VersionLabel', () => {
     await new Promise((r) => setTimeout(r, 0))
     await nextTick()
     expect(wrapper.text()).toBe(text)
+  })
+})
+
+describe.each([
+  ['SelectModal', SelectModal],
+  ['the catalogue Select', CatalogSelect],
+])('%s', (_name, component) => {
+  // A press as the pointer makes it: down, then click, on one element.
+  const press = (el) => {
+    el.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true }))
+    el.click()
+  }
+  const list = () => document.querySelector('[role="listbox"]')
+  let wrapper
+  afterEach(() => wrapper.unmount())
+
+  it.each([
+    ['its own button', false, (trigger) => trigger],
+    ['outside', false, () => document.body],
+    ['its list', true, () => list()],
+  ])('a press on %s: the open list stays open: %s', async (_where, stays, target) => {
+    wrapper = mount(component, {
+      attachTo: document.body,
+      props: { options: [{ id: 'a', name: 'A' }] },
+    })
+    const trigger = wrapper.get('button[aria-haspopup="listbox"]').element
+    press(trigger)
+    await nextTick()
+    expect(list()).not.toBeNull()
+    press(target(trigger))
+    await nextTick()
+    expect(list() !== null).toBe(stays)
   })
 })
 

@@ -10,8 +10,8 @@ import { installFakeFetch, setOnline } from '../support/fakeService'
 
 const BASE = 'http://api.test'
 const GUIDES = `${BASE}/api/v1/guides`
-const PNG = 'http://cdn.test/a.png'
-const SVG = 'http://cdn.test/b.svg'
+const PNG = 'https://cdn.test/a.png'
+const SVG = 'https://cdn.test/b.svg'
 
 function picture(bytes, type = 'image/png') {
   return () =>
@@ -30,24 +30,23 @@ beforeEach(() => {
 afterEach(() => setOnline(true))
 
 describe('media of guides', () => {
-  it('finds http(s) media in HTML, srcset, metadata and block lists, once each', () => {
+  it('finds pictures and videos in HTML, srcset, metadata and block lists, once each; never frames, objects, embeds or sounds', () => {
     const guide = {
       updated_at: '2026-11-02T08:00:00.000Z',
       content: {
-        html: `<img src="${PNG}" srcset="${PNG} 800w, ${SVG} 2x"><video src="/local.mp4" poster="https://cdn.test/p.jpg"></video><iframe src="https://v.test/e"></iframe><object data="http://cdn.test/d.pdf"></object>`,
+        html: `<img src="${PNG}" srcset="${PNG} 800w, ${SVG} 2x"><video src="/local.mp4" poster="https://cdn.test/p.jpg"></video><iframe src="https://v.test/e"></iframe><object data="https://cdn.test/d.pdf"></object><embed src="https://cdn.test/e.svg"><audio src="https://cdn.test/a.mp3"></audio><video><source src="https://cdn.test/v.mp4"></video>`,
       },
       metadata: {
         images: [PNG, 'data:image/png;base64,AA'],
-        steps: [{ imageUrl: ' http://cdn.test/s.png ' }],
+        steps: [{ imageUrl: ' https://cdn.test/s.png ', link: 'https://orvane.vn/huong-dan' }],
       },
     }
     expect(guideMediaUrls(guide)).toEqual([
       PNG,
       SVG,
       'https://cdn.test/p.jpg',
-      'https://v.test/e',
-      'http://cdn.test/d.pdf',
-      'http://cdn.test/s.png',
+      'https://cdn.test/v.mp4',
+      'https://cdn.test/s.png',
     ])
     const blocks = {
       created_at: '2026-01-01',
@@ -56,11 +55,27 @@ describe('media of guides', () => {
     expect(guideMediaUrls(blocks)).toEqual([PNG, SVG])
   })
 
+  // Only what the page may load is fetched for the cache (and later replaced).
+  it.each([
+    ['asset://localhost/home/u/Documents/x.png', false],
+    ['file:///home/u/Documents/x.png', false],
+    ['http://cdn.test/plain.png', false],
+    ['http://127.0.0.1:9/x.png', false],
+    ['https://cdn.test/x.png', true],
+  ])('a medium at %s is cached: %s', (url, listed) => {
+    const guide = {
+      updated_at: '2026-11-02T08:00:00.000Z',
+      content: `<img src="${url}"><video src="${url}"></video>`,
+      metadata: { image: url },
+    }
+    expect(guideMediaUrls(guide)).toEqual(listed ? [url] : [])
+  })
+
   it('gives each URL the latest time of the dated guides that use it; undated guides give nothing', () => {
     const times = mediaTimes([
       { updated_at: '2026-11-05T00:00:00Z', content: `<img src="${PNG}">` },
       { updated_at: '2026-11-01T00:00:00Z', content: `<img src="${PNG}"><img src="${SVG}">` },
-      { created_at: 'chưa rõ', content: '<img src="http://cdn.test/undated.png">' },
+      { created_at: 'chưa rõ', content: '<img src="https://cdn.test/undated.png">' },
       { updated_at: '2026-11-05T00:00:00Z', content: `<img src="${SVG}">` },
     ])
     expect([...times]).toEqual([
@@ -71,18 +86,16 @@ describe('media of guides', () => {
 
   it('rewrites sources, posters and srcset entries to their data URLs, keeping descriptors, and the result survives the cleaner', () => {
     const map = new Map([[PNG, 'data:image/png;base64,QUJD']])
-    // An entry left as the service gave it passes the cleaner only from https.
-    const other = 'https://cdn.test/b.svg'
     const out = guideService.rewriteGuideHtml(
-      `<p><img src="${PNG}" srcset="${PNG} 800w,${other} 1600w" alt="a"></p>` +
-        `<video poster="${PNG}" src="http://cdn.test/v.mp4" controls></video>`,
+      `<p><img src="${PNG}" srcset="${PNG} 800w,${SVG} 1600w" alt="a"></p>` +
+        `<video poster="${PNG}" src="https://cdn.test/v.mp4" controls></video>`,
       map,
     )
     const box = document.createElement('div')
     box.innerHTML = sanitizeHtml(out)
     const img = box.querySelector('img')
     expect(img.getAttribute('src')).toBe('data:image/png;base64,QUJD')
-    expect(img.getAttribute('srcset')).toBe(`data:image/png;base64,QUJD 800w, ${other} 1600w`)
+    expect(img.getAttribute('srcset')).toBe(`data:image/png;base64,QUJD 800w, ${SVG} 1600w`)
     expect(box.querySelector('video').getAttribute('poster')).toBe('data:image/png;base64,QUJD')
     expect(guideService.rewriteGuideHtml('<p>x</p>', new Map())).toBe('<p>x</p>')
   })
@@ -109,6 +122,40 @@ describe('media of guides', () => {
       { kind: 'image', value: PNG },
       { kind: 'video', value: SVG },
       { kind: 'paragraph', value: 'Ba' },
+    ])
+  })
+
+  // A picture or video the page may not load is left out as if absent: a typed
+  // block shows nothing, and a later field of the same element stands in.
+  const FILE = 'file:///home/u/Documents/x.png'
+  const ASSET = 'asset://localhost/home/u/.local/share/app/manifests.db'
+  it.each([
+    ['a picture block', [{ type: 'image', url: FILE }], []],
+    ['a video block', [{ type: 'video', video_url: ASSET }], []],
+    [
+      'a video block falls back to its picture',
+      [{ type: 'video', video: FILE, src: PNG }],
+      [['video', PNG]],
+    ],
+    ['a later picture field', [{ image: ASSET, url: PNG }], [['image', PNG]]],
+    ['a script URL', [{ type: 'image', url: 'javascript:alert(1)' }], []],
+    ['another local port', [{ type: 'video', videoUrl: 'http://127.0.0.1:9/v.mp4' }], []],
+    [
+      'a picture inline',
+      [{ type: 'image', url: 'data:image/png;base64,AA' }],
+      [['image', 'data:image/png;base64,AA']],
+    ],
+    ['a document inline', [{ type: 'image', url: 'data:text/html,<p>x</p>' }], []],
+  ])('as blocks, %s', (_name, content, expected) => {
+    expect(guideBlocks({ content }).map((b) => [b.kind, b.value])).toEqual(expected)
+  })
+
+  it('as a record, fields the page may not load are left out', () => {
+    const content = { text: 'Một', image: FILE, url: PNG, video: ASSET, videoUrl: SVG }
+    expect(guideBlocks({ content })).toEqual([
+      { kind: 'paragraph', value: 'Một' },
+      { kind: 'image', value: PNG },
+      { kind: 'video', value: SVG },
     ])
   })
 })
@@ -218,6 +265,80 @@ describe('loadGuides', () => {
     expect(record.media[PNG].status).toBe('cached')
     expect((await offlineCatalog.readGuideMedia(PNG)).dataUrl).toBe('data:image/png;base64,AQ==')
   })
+
+  it.each([
+    ['image/png', true],
+    ['video/mp4', true],
+    ['text/html', false],
+    ['application/pdf', false],
+    ['image/svg+xml; charset=utf-8', true],
+    [null, false],
+  ])('a download of type %s is kept: %s', async (type, kept) => {
+    const headers = type ? { 'Content-Type': type } : {}
+    installFakeFetch({
+      [GUIDES]: { body: { data: [guideA] } },
+      [PNG]: () => new Response(new Uint8Array([1]), { status: 200, headers }),
+    })
+    await guideService.loadGuides()
+    expect((await offlineCatalog.readGuides()).media[PNG].status).toBe(kept ? 'cached' : 'failed')
+    expect((await offlineCatalog.readGuideMedia(PNG))?.dataUrl ?? null).toBe(
+      kept ? `data:${type.split(';')[0]};base64,AQ==` : null,
+    )
+  })
+
+  // What an earlier version left: an index that says "cached" and entries that hold
+  // documents, for a picture and for a frame.
+  const FRAME = 'https://v.test/e'
+  const framed = { ...guideA, content: `<img src="${PNG}"><iframe src="${FRAME}"></iframe>` }
+  async function oldCache() {
+    const documents = {}
+    for (const url of [PNG, FRAME]) {
+      documents[url] = await offlineCatalog.saveGuideMedia(url, {
+        cachedAt: '2026-11-02T09:00:00.000Z',
+        updatedAt: guideA.updated_at,
+        contentType: 'text/html',
+        size: 20,
+        dataUrl: 'data:text/html;base64,PHNjcmlwdD5wYXJlbnQ8L3NjcmlwdD4=',
+      })
+    }
+    await offlineCatalog.saveGuides([framed], documents)
+  }
+
+  it('a document an earlier version kept is never shown in place of a picture or a frame', async () => {
+    installFakeFetch({})
+    await oldCache()
+    setOnline(false)
+    const offline = await guideService.loadGuides()
+    expect(offline.data).toEqual([framed])
+    expect(await guideService.resolveGuideMedia(framed)).toEqual(new Map())
+    const wrapper = mount(ModalHDSD, { attachTo: document.body })
+    await flushPromises()
+    expect(wrapper.find('[data-testid="guide-text"] img').attributes('src')).toBe(PNG)
+    expect(wrapper.find('[data-testid="guide-text"] iframe').attributes('src')).toBe(FRAME)
+    wrapper.unmount()
+  })
+
+  it.each([
+    ['a picture', picture([7]), 'data:image/png;base64,Bw=='],
+    [
+      'a document',
+      () => new Response('<p>x</p>', { status: 200, headers: { 'Content-Type': 'text/html' } }),
+      null,
+    ],
+    ['an error', { status: 503, body: {} }, null],
+  ])(
+    'online, a document an earlier version kept is fetched again (%s) and never kept',
+    async (_name, answer, dataUrl) => {
+      const fake = installFakeFetch({ [GUIDES]: { body: { data: [framed] } }, [PNG]: answer })
+      await oldCache()
+      await guideService.loadGuides()
+      expect(fake.callsTo(PNG)).toHaveLength(1)
+      expect(fake.callsTo(FRAME)).toHaveLength(0)
+      expect((await offlineCatalog.readGuideMedia(PNG))?.dataUrl ?? null).toBe(dataUrl)
+      expect(await offlineCatalog.readGuideMedia(FRAME)).toBeNull()
+      expect(Object.keys((await offlineCatalog.readGuides()).media)).toEqual([PNG])
+    },
+  )
 
   it('a readable success whose data is not a list empties the kept guides and their media', async () => {
     const fake = installFakeFetch({ [GUIDES]: { body: { data: [guideA] } }, [PNG]: picture([1]) })

@@ -1,11 +1,13 @@
 import { flushPromises, mount } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { h, nextTick } from 'vue'
+import { h, nextTick, ref } from 'vue'
 import { createMemoryHistory, createRouter } from 'vue-router'
 import HomeBlock from '@/components/home/HomeBlock.vue'
+import Khoi03 from '@/components/home/Khoi03.vue'
 import PanelFrame from '@/components/home/PanelFrame.vue'
 import DesignStage from '@/components/stage/DesignStage.vue'
+import BottomBar from '@/components/viewer/BottomBar.vue'
 import { boxStyle } from '@/components/stage/layout'
 import { stageScale } from '@/composables/stageScale'
 import { useHomeCatalogUi } from '@/stores/homeCatalogUi'
@@ -13,6 +15,7 @@ import { useUserStore } from '@/stores/user'
 import HomeScreen from '@/views/home/HomeScreen.vue'
 import {
   formatClock,
+  HOME_VIEW_KEY,
   resetSessionClock,
   sessionClockSeconds,
   startSessionClock,
@@ -288,6 +291,34 @@ describe('frame pieces', () => {
     startSessionClock(9000)
     expect(sessionClockSeconds(4500)).toBe(3)
     expect(sessionClockSeconds(1000 + 400 * 3600 * 1000)).toBe(359999)
+  })
+
+  it.each([
+    [
+      'home screen',
+      () => {
+        startSessionClock(Date.now())
+        const home = { viewMode: ref('lessons') }
+        return mount(Khoi03, { global: { provide: { [HOME_VIEW_KEY]: home } } })
+      },
+      'home-clock',
+    ],
+    [
+      'lesson viewer',
+      () => mount(BottomBar, { props: { lessonStartedAt: Date.now() } }),
+      'lesson-clock',
+    ],
+  ])('the %s clock moves every second', async (_where, mountClock, testId) => {
+    vi.useFakeTimers()
+    resetSessionClock()
+    wrapper = mountClock()
+    const clock = () => wrapper.get(`[data-testid="${testId}"]`).text()
+    expect(clock()).toBe('00:00')
+    for (const text of ['00:01', '00:02']) {
+      vi.advanceTimersByTime(1000)
+      await nextTick()
+      expect(clock()).toBe(text)
+    }
   })
 
   it.each([

@@ -301,13 +301,23 @@ describe('the form and its preview', () => {
     await flushPromises()
   }
 
-  it('Escape closes the preview alone; the next one reaches the form', async () => {
-    service()
+  const escape = () => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }))
+  const preview = () => document.querySelector('[data-testid="registration-preview"]')
+  const press = (label) => document.querySelector(`[aria-label="${label}"]`).click()
+
+  let wrapper
+  afterEach(() => {
+    wrapper.unmount()
+    document.body.innerHTML = ''
+  })
+
+  // The form, filled in whole.
+  async function openForm() {
     const router = createRouter({
       history: createMemoryHistory(),
       routes: [{ path: '/', component: { template: '<p/>' } }],
     })
-    const wrapper = mount(ModalDangKy, {
+    wrapper = mount(ModalDangKy, {
       attachTo: document.body,
       global: { plugins: [createPinia(), router] },
     })
@@ -328,18 +338,42 @@ describe('the form and its preview', () => {
       input.value = text
       input.dispatchEvent(new Event('input'))
     }
-    document.querySelector('[aria-label="Gửi đăng ký"]').click()
+  }
+
+  it.each([
+    ['Escape', escape],
+    ['a press on its backdrop', () => preview().dispatchEvent(new MouseEvent('mousedown'))],
+  ])('%s closes the preview alone; the next Escape reaches the form', async (_how, close) => {
+    service()
+    await openForm()
+    press('Gửi đăng ký')
     await flushPromises()
-    const preview = () => document.querySelector('[data-testid="registration-preview"]')
     expect(preview()).not.toBeNull()
-    const escape = () => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }))
-    escape()
+    close()
     await flushPromises()
     expect(preview()).toBeNull()
     expect(wrapper.emitted('close')).toBeUndefined()
     escape()
     expect(wrapper.emitted('close')).toHaveLength(1)
-    wrapper.unmount()
-    document.body.innerHTML = ''
+  })
+
+  it('once the service took the registration without signing in, sending again sends nothing', async () => {
+    const fake = service({ [`POST ${url('/auth/register')}`]: { status: 201, body: { data: {} } } })
+    await openForm()
+    press('Gửi đăng ký')
+    await flushPromises()
+    press('Đăng ký')
+    await flushPromises()
+    expect(wrapper.emitted('registrationSuccess')).toEqual([
+      ['Đăng ký thành công. Vui lòng đăng nhập.'],
+    ])
+    expect(preview()).toBeNull()
+
+    press('Gửi đăng ký')
+    await flushPromises()
+    document.querySelector('[aria-label="Đăng ký"]')?.click()
+    await flushPromises()
+    expect(preview()).toBeNull()
+    expect(fake.callsTo(url('/auth/register'), 'POST')).toHaveLength(1)
   })
 })

@@ -196,11 +196,11 @@ describe('background music and click sound', () => {
 
   it('plays by route, volume and session', async () => {
     const { settings, user } = await signedInOnHome({
-      background_music_url: 'http://api.test/bgm.mp3',
+      background_music_url: 'https://api.test/bgm.mp3',
     })
     const player = FakeAudio.instances[0]
     expect(player.loop).toBe(true)
-    expect(player.src).toBe('http://api.test/bgm.mp3')
+    expect(player.src).toBe('https://api.test/bgm.mp3')
     expect(player.volume).toBe(0.6)
     expect(player.play).toHaveBeenCalled()
 
@@ -224,8 +224,8 @@ describe('background music and click sound', () => {
 
   it('keeps playing a source whose URL has blanks and accents instead of reloading it', async () => {
     const { settings } = await signedInOnHome({
-      background_music_url: 'http://api.test/nhạc nền.mp3',
-      sound_effect_url: 'http://api.test/tiếng bấm.mp3',
+      background_music_url: 'https://api.test/nhạc nền.mp3',
+      sound_effect_url: 'https://api.test/tiếng bấm.mp3',
     })
     const music = FakeAudio.instances[0]
     settings.musicVolume = 40
@@ -241,11 +241,31 @@ describe('background music and click sound', () => {
     expect(click.play).toHaveBeenCalledTimes(2)
   })
 
+  it.each([
+    'file:///home/u/Documents/x.wav',
+    'asset://localhost/home/u/Documents/x.wav',
+    'http://127.0.0.1:9/x.wav',
+    'data:audio/wav;base64,AA',
+  ])('loads no background, music or click sound from %s', async (url) => {
+    const { settings } = await signedInOnHome({
+      background_image_url: url,
+      background_music_url: url,
+      sound_effect_url: url,
+    })
+    settings.playClickSound()
+    expect([settings.bgImageUrl, settings.bgMusicUrl, settings.soundEffectUrl]).toEqual([
+      null,
+      null,
+      null,
+    ])
+    expect(FakeAudio.instances).toEqual([])
+  })
+
   it('clicks only when enabled and a sound is set, reusing one player', async () => {
-    const { settings } = await signedInOnHome({ sound_effect_url: 'http://api.test/click.mp3' })
+    const { settings } = await signedInOnHome({ sound_effect_url: 'https://api.test/click.mp3' })
     settings.playClickSound()
     settings.playClickSound()
-    const clicks = FakeAudio.instances.filter((a) => a.src === 'http://api.test/click.mp3')
+    const clicks = FakeAudio.instances.filter((a) => a.src === 'https://api.test/click.mp3')
     expect(clicks).toHaveLength(1)
     expect(clicks[0].play).toHaveBeenCalledTimes(2)
     expect(clicks[0].currentTime).toBe(0)

@@ -340,11 +340,11 @@ describe('a stored lesson', () => {
   })
 
   it('plays the closing video over everything, then opens the review when it ends', async () => {
-    grades = [{ id: 'g1', upload_files: { outro: 'http://cdn.test/outro.mp4' } }]
+    grades = [{ id: 'g1', upload_files: { outro: 'https://cdn.test/outro.mp4' } }]
     const { wrapper, router } = await openViewer({ item: 'it-4' })
     await click(wrapper, 'next')
     const video = wrapper.get('[data-testid="closing-cover"] video')
-    expect(video.attributes('src')).toBe('http://cdn.test/outro.mp4')
+    expect(video.attributes('src')).toBe('https://cdn.test/outro.mp4')
     expect(router.currentRoute.value.name).toBe('menu_info')
     await video.trigger('ended')
     await video.trigger('error')
@@ -446,9 +446,9 @@ describe('lessons that are not stored', () => {
       { id: 's2', title: 'Hai', ordinal: 2, folder_name: 'B' },
       { id: 's1', title: 'Một', ordinal: 1, folder_name: 'A' },
     ]
-    service.items.s1 = [{ content: ['<p>Một</p>'], media: ['http://cdn.test/a.mp4'], audio: [] }]
+    service.items.s1 = [{ content: ['<p>Một</p>'], media: ['https://cdn.test/a.mp4'], audio: [] }]
     service.items.s2 = [
-      { content: [], media: [{ url: 'http://cdn.test/b.png', type: 'image/png' }] },
+      { content: [], media: [{ url: 'https://cdn.test/b.png', type: 'image/png' }] },
     ]
     let late
     service.delays['/api/v1/lesson-items/items/s1'] = new Promise((resolve) => (late = resolve))
@@ -460,8 +460,62 @@ describe('lessons that are not stored', () => {
     late()
     await settle()
     expect(get(wrapper, 'lesson-name').text()).toBe('Hai')
-    expect(get(wrapper, 'stage-picture').attributes('src')).toBe('http://cdn.test/b.png')
+    expect(get(wrapper, 'stage-picture').attributes('src')).toBe('https://cdn.test/b.png')
     expect(stageVideo(wrapper).exists()).toBe(false)
+    wrapper.unmount()
+  })
+
+  // Whatever the service names, the page loads no local file, no other local
+  // service and no script: such an entry shows as one without a URL.
+  it.each([
+    'file:///home/u/Documents/x.png',
+    'asset://localhost/home/u/Documents/x.png',
+    'http://127.0.0.1:9/x.png',
+    'javascript:alert(1)//.png',
+    'veyo-offline://localhost/t/x.png',
+  ])('online: no picture, video, sound or bundle page at %s', async (url) => {
+    service.list = [{ id: 's1', title: 'Một' }]
+    service.items.s1 = [
+      {
+        content: [],
+        media: [url, { url, type: 'video/mp4' }, 'https://cdn.test/ok.png'],
+        audio: [{ url }],
+        bundle: { entry_url: url.replace(/png$/, 'html'), entry_point: 'index.html' },
+      },
+    ]
+    const { wrapper } = await openViewer({ stored: false })
+    const loaded = () => get(wrapper, 'media-area').find('img, video, iframe').exists()
+    expect(get(wrapper, 'media-area').exists()).toBe(true)
+    expect(loaded()).toBe(false)
+    expect(get(wrapper, 'item-audio').attributes('src')).toBeUndefined()
+    await click(wrapper, 'next')
+    expect(loaded()).toBe(false)
+    await click(wrapper, 'next')
+    expect(get(wrapper, 'stage-picture').attributes('src')).toBe('https://cdn.test/ok.png')
+    wrapper.unmount()
+  })
+
+  it('skips a grade video the page may not load, as if the grade had none', async () => {
+    grades = [
+      {
+        id: 'g1',
+        upload_files: {
+          begin: 'file:///home/u/Documents/b.mp4',
+          intro: 'https://cdn.test/i.mp4',
+          outro: 'asset://localhost/tmp/o.mp4',
+        },
+      },
+    ]
+    service.list = [{ id: 's1', title: 'Một' }]
+    service.items.s1 = [{ content: [], media: [] }]
+    const { wrapper, router } = await openViewer({ stored: false })
+    const cover = () => wrapper.find('[data-testid="opening-cover"] video')
+    expect(cover().attributes('src')).toBe('https://cdn.test/i.mp4')
+    await cover().trigger('ended')
+    await settle()
+    await click(wrapper, 'next')
+    expect(get(wrapper, 'closing-cover').exists()).toBe(false)
+    expect(router.currentRoute.value.name).toBe('danhgia')
     wrapper.unmount()
   })
 
@@ -469,17 +523,17 @@ describe('lessons that are not stored', () => {
     grades = [
       {
         id: 'g1',
-        upload_files: { begin: 'http://cdn.test/b.mp4', intro: 'http://cdn.test/i.mp4' },
+        upload_files: { begin: 'https://cdn.test/b.mp4', intro: 'https://cdn.test/i.mp4' },
       },
     ]
     service.list = [{ id: 's1', title: 'Một' }]
     service.items.s1 = [{ content: [], media: [] }]
     const { wrapper } = await openViewer({ stored: false })
     const cover = () => wrapper.find('[data-testid="opening-cover"] video')
-    expect(cover().attributes('src')).toBe('http://cdn.test/b.mp4')
+    expect(cover().attributes('src')).toBe('https://cdn.test/b.mp4')
     await cover().trigger('ended')
     await settle()
-    expect(cover().attributes('src')).toBe('http://cdn.test/i.mp4')
+    expect(cover().attributes('src')).toBe('https://cdn.test/i.mp4')
     expect(get(wrapper, 'lesson-clock').text()).toBe('00:00')
     await cover().trigger('error')
     await settle()
@@ -491,7 +545,7 @@ describe('lessons that are not stored', () => {
 describe('the viewer parts', () => {
   it('a cover video that stalls is done after a bounded wait, once', async () => {
     vi.useFakeTimers()
-    const wrapper = mount(CoverVideo, { props: { src: 'http://cdn.test/v.mp4', stallMs: 1000 } })
+    const wrapper = mount(CoverVideo, { props: { src: 'https://cdn.test/v.mp4', stallMs: 1000 } })
     vi.advanceTimersByTime(900)
     await wrapper.get('video').trigger('timeupdate')
     vi.advanceTimersByTime(900)

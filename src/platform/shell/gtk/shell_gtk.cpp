@@ -52,6 +52,7 @@ struct Shell {
     std::string secret;
     PermissionTable table;
     Subscriptions subscriptions;
+    std::vector<std::string> connect_sources;  // the policy's service sources
     std::string csp;
     std::string start_url;
     WindowPolicy policy;  // what documents the window shows and what links leave it
@@ -797,8 +798,9 @@ int run(int& argc, char**& argv, const ShellOptions& options,
     shell->hooks = std::move(hooks);
     shell->secret = make_launch_secret();
     shell->table = app_context->permissions;
-    shell->csp = app_context->csp;
-    shell->policy = WindowPolicy(app_context->page_origins,
+    shell->connect_sources = app_context->connect_sources;
+    shell->csp = content_security_policy(shell->connect_sources, app_context->loopback_origins);
+    shell->policy = WindowPolicy(app_context->page_origins, app_context->loopback_origins,
                                  command_scope(shell->table, "plugin:opener|open_url",
                                                Caller{kMainWindow, kMainWindow, true}));
     shell->start_url = app_context->start_url;
@@ -864,6 +866,12 @@ int run(int& argc, char**& argv, const ShellOptions& options,
     int code = shell->exit_code;
     g_shell = nullptr;
     return code;
+}
+
+void allow_offline_server(std::uint16_t port) {
+    g_shell->policy.allow_loopback_origin(offline_server_origin(port));
+    g_shell->csp =
+        content_security_policy(g_shell->connect_sources, g_shell->policy.loopback_origins());
 }
 
 void emit_event(const std::string& event, const std::string& payload_json) {

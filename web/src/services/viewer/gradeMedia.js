@@ -3,10 +3,17 @@
 // catalogue cache. Nothing is retried; any failure means no videos.
 import { getLesson, listGrades, responseList } from '@/services/catalog'
 import { isOffline } from '@/services/api/http'
+import { serviceUrlAllowed } from '@/services/html/serviceUrls'
 import { offlineCatalog } from '@/services/storage/offlineCatalog'
 
 const isObject = (value) => value !== null && typeof value === 'object' && !Array.isArray(value)
-const uploadFilesOf = (grade) => (isObject(grade?.upload_files) ? grade.upload_files : null)
+// A video the page may not load counts as absent.
+const uploadFilesOf = (grade) =>
+  isObject(grade?.upload_files)
+    ? Object.fromEntries(
+        Object.entries(grade.upload_files).filter(([, url]) => serviceUrlAllowed(url)),
+      )
+    : null
 const listOf = (value) => (Array.isArray(value) ? value : [])
 
 async function cachedGrades() {

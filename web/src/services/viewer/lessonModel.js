@@ -1,5 +1,6 @@
 // The lesson viewer's rules that need no page: item order, menu, the tree of
 // a stored manifest, media entries, navigation and the clock.
+import { serviceUrlAllowed } from '@/services/html/serviceUrls'
 import { detectMediaKind } from '@/services/lessonOfflineClient'
 
 const isObject = (value) => value !== null && typeof value === 'object' && !Array.isArray(value)
@@ -110,6 +111,34 @@ export function entryMediaType(entry) {
   if (object && lower.includes('image')) return 'image'
   if (object && lower.includes('video')) return 'video'
   return 'unknown'
+}
+
+// A media or audio entry from the service without a URL the page may not load.
+function withoutRefusedUrl(entry) {
+  if (typeof entry === 'string') return serviceUrlAllowed(entry) ? entry : ''
+  if (isObject(entry) && 'url' in entry && !serviceUrlAllowed(entry.url)) {
+    const rest = { ...entry }
+    delete rest.url
+    return rest
+  }
+  return entry
+}
+
+// One record of an item's contents as the service sent it, with every
+// picture, video, sound and bundle page the page may not load taken out, so
+// that it shows as an entry without a URL. Records the page builds from a
+// stored lesson carry the offline server's URLs and never come through here.
+export function serviceContentRecord(record) {
+  if (!isObject(record)) return record
+  const out = { ...record }
+  for (const list of ['media', 'audio']) {
+    if (Array.isArray(record[list])) out[list] = record[list].map(withoutRefusedUrl)
+  }
+  if (isObject(record.bundle) && !serviceUrlAllowed(record.bundle.entry_url)) {
+    out.bundle = { ...record.bundle }
+    delete out.bundle.entry_url
+  }
+  return out
 }
 
 // A frame may show a page of the web or of the offline content server; never
