@@ -1,5 +1,26 @@
 import { invokeCommand, isDesktopShell } from '@/native/shell'
-import { isExternalLink } from './sanitize'
+import { XLINK_NS, isExternalLink } from './sanitize'
+
+// The link kinds the cleaner keeps: HTML `a`, image-map `area`, and SVG `a`,
+// whose URL may be in `href` or only in `xlink:href`.
+function hrefOf(el) {
+  return el.getAttribute('href') ?? el.getAttributeNS?.(XLINK_NS, 'href') ?? null
+}
+
+function linkAt(target, within) {
+  let el = target?.closest?.('a, area') ?? null
+  while (el && hrefOf(el) === null) el = el.parentElement?.closest('a, area') ?? null
+  if (!el || (within && !within.contains(el))) return null
+  return el
+}
+
+function absolute(href, el) {
+  try {
+    return new URL(href.trim(), el.baseURI).href
+  } catch {
+    return href
+  }
+}
 
 // Clicks on links inside the service's HTML. Inside the shell an http, https,
 // mailto or tel link opened in a new window (target "_blank", which the
@@ -8,18 +29,18 @@ import { isExternalLink } from './sanitize'
 // may take the page away from the program; in-page anchors still scroll.
 export function handleServiceLinkClick(event) {
   if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.altKey) return
-  const anchor = event.target?.closest?.('a[href]')
-  if (!anchor || (event.currentTarget && !event.currentTarget.contains(anchor))) return
-  const href = anchor.getAttribute('href') ?? ''
+  const link = linkAt(event.target, event.currentTarget)
+  if (!link) return
+  const href = hrefOf(link)
   if (isExternalLink(href)) {
-    const newWindow = anchor.getAttribute('target') === '_blank' || event.ctrlKey || event.shiftKey
+    const newWindow = link.getAttribute('target') === '_blank' || event.ctrlKey || event.shiftKey
     if (!newWindow) {
       event.preventDefault()
       return
     }
     if (!isDesktopShell()) return
     event.preventDefault()
-    invokeCommand('plugin:opener|open_url', { url: anchor.href || href }).catch((error) =>
+    invokeCommand('plugin:opener|open_url', { url: absolute(href, link) }).catch((error) =>
       console.warn('[links] could not open', href, error),
     )
     return
