@@ -217,6 +217,44 @@ describe('login sessions and their recovery record', () => {
   })
 })
 
+// What each start opens: its routes, its record, and how it is started and ended.
+const OPENED = {
+  'login session': {
+    start: START,
+    end: END,
+    key: LOGIN_KEY,
+    id: 'session_key',
+    open: () => tracking.startLoginSession(),
+    close: () => tracking.endLoginSession(),
+  },
+  'lesson open': {
+    start: LESSON_START,
+    end: LESSON_END,
+    key: LESSON_KEY,
+    id: 'open_key',
+    open: () => tracking.startLessonOpen('A'),
+    close: () => tracking.endLessonOpen(),
+  },
+}
+
+describe('starts', () => {
+  it.each([
+    ['login session', 200],
+    ['login session', 201],
+    ['lesson open', 200],
+    ['lesson open', 201],
+  ])('a %s start answered %i opens it: a record, then its end', async (kind, status) => {
+    const opened = OPENED[kind]
+    install({ [opened.start]: () => status })
+    await opened.open()
+    const id = bodies(opened.start)[0][opened.id]
+    expect(stored(opened.key)[opened.id]).toBe(id)
+    await opened.close()
+    expect(bodies(opened.end)).toEqual([expect.objectContaining({ [opened.id]: id })])
+    expect(stored(opened.key)).toBeUndefined()
+  })
+})
+
 describe('lesson opens', () => {
   beforeEach(async () => {
     install()
@@ -245,6 +283,22 @@ describe('lesson opens', () => {
     await tracking.endLessonOpenUnlessReviewPending()
     await tracking.endLessonOpen('close_no_review')
     expect(bodies(LESSON_END).map((b) => b.end_reason)).toEqual(['submit_review'])
+  })
+
+  it('a start clears the review mark a lesson whose start failed left behind', async () => {
+    service.routes[LESSON_START] = () => 500
+    await tracking.startLessonOpen('A')
+    tracking.markReviewPending()
+    await tracking.endLessonOpenUnlessReviewPending()
+    service.routes[LESSON_START] = () => 201
+    await tracking.startLessonOpen('B')
+    await tracking.endLessonOpenUnlessReviewPending()
+    expect(bodies(LESSON_END)).toEqual([
+      expect.objectContaining({
+        open_key: bodies(LESSON_START)[1].open_key,
+        end_reason: 'close_no_review',
+      }),
+    ])
   })
 
   it('a start that failed is sent again when the viewer opens that lesson again', async () => {
