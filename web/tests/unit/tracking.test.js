@@ -301,6 +301,37 @@ describe('lesson opens', () => {
     ])
   })
 
+  // The home tile's end of A waits for its answer while B is opened and finished;
+  // the queue frees once the viewer is left for the review, or only after the review.
+  it.each([
+    ['before the viewer is left', true],
+    ['after the review was sent', false],
+  ])(
+    'a start waiting its turn keeps the review mark set after it: freed %s',
+    async (_when, early) => {
+      await tracking.startLessonOpen('A')
+      const answer = held()
+      service.routes[LESSON_END] = () => answer.promise
+      const home = tracking.endLessonOpen('go_home')
+      const started = tracking.startLessonOpen('B')
+      tracking.markReviewPending()
+      await vi.advanceTimersByTimeAsync(0)
+      if (early) {
+        answer.release(204)
+        await started
+      }
+      const left = tracking.endLessonOpenUnlessReviewPending()
+      const reviewed = tracking.endLessonOpen('submit_review')
+      answer.release(204)
+      await Promise.all([home, started, left, reviewed])
+      const [a, b] = bodies(LESSON_START).map((body) => body.open_key)
+      expect(bodies(LESSON_END).map((body) => [body.open_key, body.end_reason])).toEqual([
+        [a, 'go_home'],
+        [b, 'submit_review'],
+      ])
+    },
+  )
+
   it('a start that failed is sent again when the viewer opens that lesson again', async () => {
     service.routes[LESSON_START] = () => 500
     await tracking.startLessonOpen('A')
