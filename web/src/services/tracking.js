@@ -367,6 +367,12 @@ async function endOpen(reason) {
   }
 }
 
+// How long a screen that ends the lesson open waits for it before it goes on: on
+// a stalled network the end may take up to the request limit, and the button
+// would be dead meanwhile. The end keeps its place in the queue and still goes
+// out after its start once the service answers.
+export const LESSON_END_WAIT_MS = 1500
+
 export function endLessonOpen(reason = lessonOpenEndReason.closeNoReview) {
   reviewPending = false
   return inLessonTurn(() => endOpen(reason))
