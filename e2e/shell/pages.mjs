@@ -304,11 +304,24 @@ export function pageSteps(driverOrGetter) {
     await popupTakesClicks();
   }
 
-  // A lesson of the list opened in the viewer by the popup's "Bắt đầu".
+  // The viewer's cover video (the grade's opening or closing one) wound on to its last
+  // moment, as a teacher waiting for it would see it end.
+  const windCoverVideo = () =>
+    js(`const v = document.querySelector('video.cover-video');
+      if (v && v.duration > 1 && v.currentTime < v.duration - 0.5) v.currentTime = v.duration - 0.3;`);
+
+  // A lesson of the list opened in the viewer by the popup's "Bắt đầu", past its opening
+  // videos.
   async function startLesson(lessonId) {
     await openPopup(lessonId);
     await click('[data-testid="popup-start"]');
     await until(async () => (await location()) === `/menu-info/${lessonId}`, 15000, 'the viewer');
+    await waitFor('[data-screen="menu_info"]', 'the viewer screen');
+    await until(
+      async () => (await windCoverVideo(), !(await exists('[data-testid="opening-cover"]'))),
+      40000,
+      'the opening videos to end',
+    );
   }
 
   // The viewer's home tile, in its right panel; resolves once the home screen's route is
@@ -325,15 +338,7 @@ export function pageSteps(driverOrGetter) {
   async function finishLesson() {
     await until(async () => ((await textOf('[data-testid="lesson-name"]')) ?? '') !== '', 20000, 'the lesson item');
     await press('next');
-    await until(
-      async () =>
-        (await exists('[data-screen="danhgia"]')) ||
-        (await js(`const v = document.querySelector('video.cover-video');
-          if (v && v.duration > 1 && v.currentTime < v.duration - 0.5) v.currentTime = v.duration - 0.3;
-          return false`)),
-      40000,
-      'the review screen',
-    );
+    await until(async () => (await windCoverVideo(), await exists('[data-screen="danhgia"]')), 40000, 'the review screen');
   }
 
   // "Tải xuống" in the open popup; resolves once the progress modal is up.
