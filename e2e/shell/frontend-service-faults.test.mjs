@@ -325,18 +325,7 @@ test('viewer: completion and review under each fault are never lost', async () =
     await app.driver.get(`${APP}/menu-info/${lessonId}`);
     await page.splashGone();
     await page.waitFor('[data-screen="menu_info"]', 'the viewer', 20000);
-    await until(async () => ((await page.textOf('[data-testid="lesson-name"]')) ?? '') !== '', 20000, 'the lesson item');
-    await page.press('next');
-    // The grade's closing video comes first: wound on to its last moment.
-    await until(
-      async () =>
-        (await page.exists('[data-screen="danhgia"]')) ||
-        (await page.js(`const v = document.querySelector('video.cover-video');
-          if (v && v.duration > 1 && v.currentTime < v.duration - 0.5) v.currentTime = v.duration - 0.3;
-          return false`)),
-      40000,
-      'the review screen',
-    );
+    await page.finishLesson();
     await page.rate(3, `Nhận xét ${kind}`);
     await page.sendReview();
     await clearFaults();

@@ -2,12 +2,14 @@
 // gone (video with seeking, audio, pictures, a bundle page with its own scripts,
 // styles and pictures), a hostile bundle page reaches neither the page interface nor
 // the app's storage, and the completion and the review made offline are queued, kept
-// across a restart and sent when the network comes back.
+// across a restart and sent when the network comes back. With the service holding a
+// lesson's usage record unanswered, the home tile and the review still go home at once,
+// and the records follow in order once the service answers.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { By } from 'selenium-webdriver';
 import { freshHome, invoke, setNetwork, signInByApi, standin, until } from './helpers.mjs';
-import { APP, appWindow, queuedWorkDelivered } from './pages.mjs';
+import { APP, appWindow, queuedWorkDelivered, trackingLog } from './pages.mjs';
 
 const LESSON = 'bh-101';
 const PROBE = 'bh-990';
@@ -252,4 +254,76 @@ test('the queues survive a restart made offline and go out when the network is b
   ).then((text) => assert.equal(text.trim(), 'Đã gửi thành công 1 đánh giá tích lũy offline.'));
   await until(async () => (await queue(QUEUES.completions)).length === 0, 10000, 'the completion queue to empty');
   assert.deepEqual(await queue(QUEUES.reviews), []);
+});
+
+// The page's wait for a lesson's usage end before it goes on anyway; home must come
+// within it and the change of screen, with room for a loaded machine.
+const END_WAIT_MS = 1500;
+const HOME_WITHIN_MS = END_WAIT_MS + 8500;
+
+// The next call to a usage route left unanswered until the returned function lifts it.
+async function hold(route) {
+  const { body } = await standin('POST', '/__test__/faults', {
+    path: `/api/v1/tracking/${route}`,
+    method: 'POST',
+    hold: true,
+    times: 1,
+  });
+  return () => standin('DELETE', `/__test__/faults/${body.fault.id}`);
+}
+
+// The lesson records the service got: [route, lesson or end reason, answer, open key].
+async function lessonRecords() {
+  return (await trackingLog())
+    .filter((r) => r.path.startsWith('lesson-opens/'))
+    .map((r) => [r.path, r.body?.lesson_id ?? r.body?.end_reason ?? null, r.status, r.body?.open_key ?? null]);
+}
+
+test('a lesson record left unanswered: home at once, and the records follow in order', async () => {
+  await page.onHomeList();
+  await standin('DELETE', '/__test__/requests');
+
+  // The start held: the tile goes home; the end waits for the start's answer.
+  let lift = await hold('lesson-opens/start');
+  await page.startLesson('bh-111');
+  await page.homeByTile(HOME_WITHIN_MS);
+  assert.deepEqual(await lessonRecords(), [['lesson-opens/start', null, null, null]]);
+  await lift();
+  let records = await until(async () => ((await lessonRecords()).length === 2 ? lessonRecords() : null), 10000, 'the end');
+  const [a] = records;
+  assert.deepEqual(records, [
+    ['lesson-opens/start', 'bh-111', 201, a[3]],
+    ['lesson-opens/end', 'go_home', 204, a[3]],
+  ]);
+
+  // The end held: the tile goes home; the next lesson is opened, finished and reviewed
+  // meanwhile, and its start and its end with the review follow once the end is answered.
+  await standin('DELETE', '/__test__/requests');
+  await page.onHomeList();
+  lift = await hold('lesson-opens/end');
+  await page.startLesson('bh-112');
+  await until(async () => (await lessonRecords())[0]?.[2] === 201, 10000, 'the start of the first lesson');
+  await page.homeByTile(HOME_WITHIN_MS);
+  await page.onHomeList();
+  await page.startLesson('bh-113');
+  await page.finishLesson();
+  await page.rate(4, 'Ôn lại khi mạng chậm');
+  await page.sendReview(HOME_WITHIN_MS);
+  // Nothing of the second lesson went out ahead of the first one's end.
+  assert.deepEqual(
+    (await lessonRecords()).map(([route, what, status]) => [route, what, status]),
+    [
+      ['lesson-opens/start', 'bh-112', 201],
+      ['lesson-opens/end', null, null],
+    ],
+  );
+  await lift();
+  records = await until(async () => ((await lessonRecords()).length === 4 ? lessonRecords() : null), 10000, 'the records');
+  const [first, , second] = records;
+  assert.deepEqual(records, [
+    ['lesson-opens/start', 'bh-112', 201, first[3]],
+    ['lesson-opens/end', 'go_home', 204, first[3]],
+    ['lesson-opens/start', 'bh-113', 201, second[3]],
+    ['lesson-opens/end', 'submit_review', 204, second[3]],
+  ]);
 });

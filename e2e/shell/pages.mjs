@@ -304,6 +304,43 @@ export function pageSteps(driverOrGetter) {
     await popupTakesClicks();
   }
 
+  // The viewer's cover video (the grade's opening or closing one) wound on to its last
+  // moment, as a teacher waiting for it would see it end.
+  const windCoverVideo = () =>
+    js(`const v = document.querySelector('video.cover-video');
+      if (v && v.duration > 1 && v.currentTime < v.duration - 0.5) v.currentTime = v.duration - 0.3;`);
+
+  // A lesson of the list opened in the viewer by the popup's "Bắt đầu", past its opening
+  // videos.
+  async function startLesson(lessonId) {
+    await openPopup(lessonId);
+    await click('[data-testid="popup-start"]');
+    await until(async () => (await location()) === `/menu-info/${lessonId}`, 15000, 'the viewer');
+    await waitFor('[data-screen="menu_info"]', 'the viewer screen');
+    await until(
+      async () => (await windCoverVideo(), !(await exists('[data-testid="opening-cover"]'))),
+      40000,
+      'the opening videos to end',
+    );
+  }
+
+  // The viewer's home tile, in its right panel; resolves once the home screen's route is
+  // reached, failing when that takes longer than `ms` after the press.
+  async function homeByTile(ms = 20000) {
+    await press('Show right panel');
+    await waitFor('[data-testid="right-panel"]', 'the right panel', 5000);
+    await press('home', '[data-testid="right-panel"]');
+    await until(async () => (await location()) === '/home', ms, `the home screen within ${ms} ms of the home tile`);
+  }
+
+  // A lesson of one item with one media entry taken to its end: "next", then the grade's
+  // closing video wound on to its last moment, until the review screen.
+  async function finishLesson() {
+    await until(async () => ((await textOf('[data-testid="lesson-name"]')) ?? '') !== '', 20000, 'the lesson item');
+    await press('next');
+    await until(async () => (await windCoverVideo(), await exists('[data-screen="danhgia"]')), 40000, 'the review screen');
+  }
+
   // "Tải xuống" in the open popup; resolves once the progress modal is up.
   async function startDownload() {
     await click('[data-testid="popup-main"]');
@@ -443,9 +480,9 @@ export function pageSteps(driverOrGetter) {
     await press(`Chọn ${stars} sao`);
     await driver().findElement(By.css('textarea')).sendKeys(feedback);
   }
-  async function sendReview() {
+  async function sendReview(ms = 30000) {
     await press('Đồng ý');
-    await until(async () => (await location()) === '/home', 30000, 'the way home');
+    await until(async () => (await location()) === '/home', ms, `the way home within ${ms} ms`);
   }
 
   // The viewer's video once it plays; srcPattern (a regular expression's source) picks
@@ -611,6 +648,9 @@ export function pageSteps(driverOrGetter) {
     downloadedMark,
     chooseOption,
     openPopup,
+    startLesson,
+    homeByTile,
+    finishLesson,
     popupTakesClicks,
     startDownload,
     downloadDone,

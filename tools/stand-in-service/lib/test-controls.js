@@ -13,6 +13,10 @@ function globToRegExp(glob) {
   return new RegExp(`^${escaped}$`);
 }
 
+// A held request goes on by itself at the latest after this, so that no test leaves
+// the service with a connection it never closes.
+const HOLD_LIMIT_MS = 120000;
+
 const STATUS_CODES = { 400: 'INVALID_REQUEST', 401: 'UNAUTHORIZED', 403: 'FORBIDDEN', 404: 'NOT_FOUND', 409: 'CONFLICT', 422: 'VALIDATION_ERROR', 429: 'TOO_MANY_REQUESTS' };
 
 function createTestControls({ config, defaults, resetState, snapshot }) {
@@ -20,6 +24,31 @@ function createTestControls({ config, defaults, resetState, snapshot }) {
   let seq = 0;
   let faults = [];
   let faultSeq = 0;
+  // The requests held by a `hold` fault, by fault id: each one's way on.
+  const held = new Map();
+
+  // Lets go every request a fault holds (all faults when `id` is null).
+  function release(id = null) {
+    for (const [faultId, waiting] of held) {
+      if (id !== null && faultId !== id) continue;
+      for (const goOn of waiting) goOn();
+      held.delete(faultId);
+    }
+  }
+
+  function hold(fault) {
+    return new Promise((resolve) => {
+      const waiting = held.get(fault.id) ?? new Set();
+      held.set(fault.id, waiting);
+      const timer = setTimeout(goOn, HOLD_LIMIT_MS);
+      function goOn() {
+        clearTimeout(timer);
+        waiting.delete(goOn);
+        resolve();
+      }
+      waiting.add(goOn);
+    });
+  }
 
   function logRequests(req, res, next) {
     if (req.path.startsWith('/__test__')) return next();
@@ -70,6 +99,10 @@ function createTestControls({ config, defaults, resetState, snapshot }) {
     const entry = log.findLast((e) => e.url === req.originalUrl && e.outcome === 'pending');
     if (entry) entry.fault = fault.id;
     if (fault.delayMs > 0) await new Promise((resolve) => setTimeout(resolve, fault.delayMs));
+    if (fault.hold) {
+      await hold(fault);
+      return next();
+    }
     if (fault.drop) {
       req.socket.destroy();
       return undefined;
@@ -131,6 +164,7 @@ function createTestControls({ config, defaults, resetState, snapshot }) {
       contentType: typeof b.contentType === 'string' ? b.contentType : null,
       delayMs,
       drop: b.drop === true,
+      hold: b.hold === true,
       corrupt: b.corrupt === true,
       dropAfterBytes,
       stallAfterBytes,
@@ -142,12 +176,17 @@ function createTestControls({ config, defaults, resetState, snapshot }) {
   });
   router.delete('/faults', (req, res) => {
     faults = [];
+    release();
     res.json({ ok: true });
   });
   router.delete('/faults/:id', (req, res) => {
     const before = faults.length;
     faults = faults.filter((f) => String(f.id) !== req.params.id);
-    res.status(faults.length < before ? 200 : 404).json({ ok: faults.length < before });
+    // A fault used up by `times` may still hold requests: removing it lets them go.
+    const id = Number(req.params.id);
+    const found = faults.length < before || held.has(id);
+    release(id);
+    res.status(found ? 200 : 404).json({ ok: found });
   });
 
   router.get('/config', (req, res) => res.json({ ok: true, config }));
@@ -176,6 +215,7 @@ function createTestControls({ config, defaults, resetState, snapshot }) {
   router.post('/reset', (req, res) => {
     log = [];
     faults = [];
+    release();
     Object.assign(config, defaults);
     resetState();
     res.json({ ok: true });

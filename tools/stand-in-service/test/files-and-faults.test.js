@@ -78,6 +78,28 @@ test('status and delay faults apply to their route as often as asked, then stop'
   assert.equal(raw.text, 'not json');
 });
 
+test('a held request waits until its fault is removed, then goes on to the service', async () => {
+  // The fault is used up (`times`), yet removing it by its id still lets its request go.
+  const cases = [
+    ['its own fault removed', (id) => svc.call('DELETE', `/__test__/faults/${id}`)],
+    ['all faults removed', () => svc.call('DELETE', '/__test__/faults')],
+    ['a reset', () => svc.call('POST', '/__test__/reset')],
+  ];
+  for (const [name, lift] of cases) {
+    const add = await svc.call('POST', '/__test__/faults', { body: { path: '/api/v1/settings', hold: true, times: 1 } });
+    assert.equal(add.status, 201, name);
+    const answer = svc.call('GET', '/api/v1/settings');
+    const log = async () => (await svc.call('GET', '/__test__/requests?path=/api/v1/settings')).json.requests;
+    while ((await log()).length === 0) await new Promise((r) => setTimeout(r, 10));
+    assert.equal((await svc.call('GET', '/api/v1/settings')).status, 200, `${name}: only as often as asked`);
+    // The later request was answered while the held one still waits.
+    assert.deepEqual((await log()).map((e) => e.outcome), ['pending', 'completed'], name);
+    assert.equal((await lift(add.json.fault.id)).status, 200, name);
+    assert.equal((await answer).status, 200, name);
+    await svc.call('DELETE', '/__test__/requests');
+  }
+});
+
 test('a dropped connection, a body cut short and corrupted bytes', async () => {
   await svc.call('POST', '/__test__/faults', { body: { path: '/api/v1/grades', drop: true, times: 1 } });
   await assert.rejects(fetch(`${svc.url}/api/v1/grades`));

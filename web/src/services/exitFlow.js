@@ -6,6 +6,7 @@ import {
   listenEvent,
 } from '@/native/shell'
 import { flushTrackingForExit } from './tracking'
+import { waitWithCap } from './waitWithCap'
 
 export const EXIT_TRACKING_CAP_MS = 2500
 
@@ -20,19 +21,6 @@ export function isExitUnderWay() {
 export function resetExitFlowForTests() {
   exiting = false
   hooksInstalled = false
-}
-
-// Waits for the promise to settle, but no longer than `ms`.
-export function waitWithCap(promise, ms) {
-  let timer = null
-  const cap = new Promise((resolve) => {
-    timer = setTimeout(resolve, ms)
-  })
-  const settled = Promise.resolve(promise).then(
-    () => undefined,
-    () => undefined,
-  )
-  return Promise.race([settled, cap]).finally(() => clearTimeout(timer))
 }
 
 // The one way out of the program. Runs at most once per page.

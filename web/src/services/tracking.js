@@ -35,6 +35,10 @@ const TAG = '[tracking] '
 let loginSession = null // {session_key, login_at, last_seen_at}
 let lesson = null // {open_key, lesson_id, opened_at, last_seen_at}
 let lessonEnded = false
+// The mark of a finished lesson whose review screen ends the open. It follows the
+// order things are asked for, not the order the queue below runs them: set after a
+// start was asked for, it belongs to that start's open even while the start still
+// waits its turn.
 let reviewPending = false
 let exitFlushed = false
 let heartbeat = null
@@ -319,6 +323,7 @@ function inLessonTurn(task, startOf = null) {
 export function startLessonOpen(lessonId) {
   const id = lessonId === null || lessonId === undefined ? '' : String(lessonId)
   if (!id) return Promise.resolve()
+  reviewPending = false
   // The same start asked for twice in a row, while it runs, is one start.
   if (lastLessonTask?.startOf === id) return lastLessonTask.promise
   return inLessonTurn(() => runLessonStart(id), id)
@@ -329,7 +334,6 @@ async function runLessonStart(id) {
     if (lessonStillOpen() && lesson.lesson_id === id) return
     if (lessonStillOpen()) await endOpen(lessonOpenEndReason.closeNoReview)
     lessonEnded = false
-    reviewPending = false
     const openKey = newTrackingKey()
     const openedAt = nowIso()
     const { status } = await api.startLessonOpen({
@@ -354,7 +358,6 @@ async function endOpen(reason) {
     if (!lessonStillOpen()) return
     const open = lesson
     lessonEnded = true
-    reviewPending = false
     lesson = null
     stopHeartbeatWhenIdle()
     // The record is this open's only while no newer lesson has taken its place.
@@ -364,7 +367,14 @@ async function endOpen(reason) {
   }
 }
 
+// How long a screen that ends the lesson open waits for it before it goes on: on
+// a stalled network the end may take up to the request limit, and the button
+// would be dead meanwhile. The end keeps its place in the queue and still goes
+// out after its start once the service answers.
+export const LESSON_END_WAIT_MS = 1500
+
 export function endLessonOpen(reason = lessonOpenEndReason.closeNoReview) {
+  reviewPending = false
   return inLessonTurn(() => endOpen(reason))
 }
 
@@ -372,9 +382,12 @@ export function markReviewPending() {
   reviewPending = true
 }
 
+// Whether a review is pending is decided now: by its turn the review screen may
+// have ended the open and cleared the mark.
 export function endLessonOpenUnlessReviewPending() {
+  const pending = reviewPending
   return inLessonTurn(async () => {
-    if (reviewPending || !lessonStillOpen()) return
+    if (pending || !lessonStillOpen()) return
     await endOpen(lessonOpenEndReason.closeNoReview)
   })
 }

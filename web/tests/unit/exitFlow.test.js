@@ -1,10 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import {
-  resetExitFlowForTests,
-  installExitHooks,
-  runExitFlow,
-  waitWithCap,
-} from '@/services/exitFlow'
+import { resetExitFlowForTests, installExitHooks, runExitFlow } from '@/services/exitFlow'
+import { waitWithCap } from '@/services/waitWithCap'
 import * as tracking from '@/services/tracking'
 import { installFakeShell } from '../support/fakeShell'
 

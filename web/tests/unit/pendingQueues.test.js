@@ -209,3 +209,51 @@ describe('pending reviews', () => {
     expect(left[0].createdAt).toMatch(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/)
   })
 })
+
+// Both queues as a flush sees them: an entry by its lesson, how one is added, how
+// the queue is flushed, and the lessons a request of it carried.
+const QUEUES = {
+  completions: {
+    key: COMPLETIONS,
+    path: BATCH,
+    entry: (n) => `bh-${n}`,
+    add: (queues, n) => queues.enqueueCompletion(`bh-${n}`),
+    flush: (queues) => queues.flushPendingCompletions(),
+    lessons: (body) => body.lesson_ids,
+  },
+  reviews: {
+    key: REVIEWS,
+    path: REVIEW,
+    entry: (n) => ({ review: review(n), createdAt: 't' }),
+    add: (queues, n) => queues.enqueueReview(review(n)),
+    flush: (queues) => queues.flushPendingReviews(),
+    lessons: (body) => [body.lesson_id],
+  },
+}
+const lessonOf = (entry) => (typeof entry === 'string' ? entry : entry.review.lesson_id)
+
+describe.each(Object.keys(QUEUES))('the %s queue', (name) => {
+  const queue = QUEUES[name]
+  const stored = (...ns) => ({ [queue.key]: JSON.stringify(ns.map(queue.entry)) })
+
+  // Coming back online and a sign-in may both ask for a flush at once.
+  it('two flushes asked for at once send each entry once', async () => {
+    const { queues } = await setup({ stored: stored(1, 2) })
+    const sent = service({ [queue.path]: () => 200 })
+    await Promise.all([queue.flush(queues), queue.flush(queues)])
+    expect(sent[queue.path].flatMap(queue.lessons)).toEqual(['bh-1', 'bh-2'])
+    expect(storedList(queue.key)).toEqual([])
+  })
+
+  it('entries queued during a flush go after those it kept', async () => {
+    const { queues } = await setup({ stored: stored(1) })
+    let answer
+    service({ [queue.path]: () => new Promise((resolve) => (answer = resolve)) })
+    const flushing = queue.flush(queues)
+    await vi.waitFor(() => expect(answer).toBeTypeOf('function'))
+    queue.add(queues, 2)
+    answer(503)
+    await flushing
+    expect(storedList(queue.key).map(lessonOf)).toEqual(['bh-1', 'bh-2'])
+  })
+})

@@ -59,6 +59,7 @@ describe('DanhGia', () => {
     })
   })
   afterEach(() => {
+    vi.useRealTimers()
     vi.unstubAllGlobals()
     document.body.innerHTML = ''
   })
@@ -152,6 +153,29 @@ describe('DanhGia', () => {
       wrapper.unmount()
     },
   )
+
+  // The service leaves the end unanswered: the screen is left after a short wait.
+  it.each([
+    ['sending', 'submit_review', '/', (w) => w.get('[data-testid="review-send"]')],
+    ['closing', 'close_no_review', '/home', (w) => w.get('[aria-label="Đóng"]')],
+  ])('%s waits a moment for an unanswered end', async (_n, reason, path, button) => {
+    vi.spyOn(pendingQueues, 'postLessonReview').mockResolvedValue({ status: 201 })
+    tracking.endLessonOpen.mockImplementation((r) => {
+      ends.push(r)
+      return new Promise(() => {})
+    })
+    const { wrapper, router } = await open()
+    await write(wrapper, 5, 'Bài học rất vui')
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] })
+    await button(wrapper).trigger('click')
+    await vi.advanceTimersByTimeAsync(tracking.LESSON_END_WAIT_MS - 1)
+    expect(ends).toEqual([reason])
+    expect(router.currentRoute.value.path).toBe('/danhgia')
+    await vi.advanceTimersByTimeAsync(1)
+    await flushPromises()
+    expect(router.currentRoute.value.path).toBe(path)
+    wrapper.unmount()
+  })
 
   it('without a lesson id asks for nothing, sends nothing, and still closes', async () => {
     const post = vi.spyOn(pendingQueues, 'postLessonReview')

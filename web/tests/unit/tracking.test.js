@@ -217,6 +217,44 @@ describe('login sessions and their recovery record', () => {
   })
 })
 
+// What each start opens: its routes, its record, and how it is started and ended.
+const OPENED = {
+  'login session': {
+    start: START,
+    end: END,
+    key: LOGIN_KEY,
+    id: 'session_key',
+    open: () => tracking.startLoginSession(),
+    close: () => tracking.endLoginSession(),
+  },
+  'lesson open': {
+    start: LESSON_START,
+    end: LESSON_END,
+    key: LESSON_KEY,
+    id: 'open_key',
+    open: () => tracking.startLessonOpen('A'),
+    close: () => tracking.endLessonOpen(),
+  },
+}
+
+describe('starts', () => {
+  it.each([
+    ['login session', 200],
+    ['login session', 201],
+    ['lesson open', 200],
+    ['lesson open', 201],
+  ])('a %s start answered %i opens it: a record, then its end', async (kind, status) => {
+    const opened = OPENED[kind]
+    install({ [opened.start]: () => status })
+    await opened.open()
+    const id = bodies(opened.start)[0][opened.id]
+    expect(stored(opened.key)[opened.id]).toBe(id)
+    await opened.close()
+    expect(bodies(opened.end)).toEqual([expect.objectContaining({ [opened.id]: id })])
+    expect(stored(opened.key)).toBeUndefined()
+  })
+})
+
 describe('lesson opens', () => {
   beforeEach(async () => {
     install()
@@ -246,6 +284,53 @@ describe('lesson opens', () => {
     await tracking.endLessonOpen('close_no_review')
     expect(bodies(LESSON_END).map((b) => b.end_reason)).toEqual(['submit_review'])
   })
+
+  it('a start clears the review mark a lesson whose start failed left behind', async () => {
+    service.routes[LESSON_START] = () => 500
+    await tracking.startLessonOpen('A')
+    tracking.markReviewPending()
+    await tracking.endLessonOpenUnlessReviewPending()
+    service.routes[LESSON_START] = () => 201
+    await tracking.startLessonOpen('B')
+    await tracking.endLessonOpenUnlessReviewPending()
+    expect(bodies(LESSON_END)).toEqual([
+      expect.objectContaining({
+        open_key: bodies(LESSON_START)[1].open_key,
+        end_reason: 'close_no_review',
+      }),
+    ])
+  })
+
+  // The home tile's end of A waits for its answer while B is opened and finished;
+  // the queue frees once the viewer is left for the review, or only after the review.
+  it.each([
+    ['before the viewer is left', true],
+    ['after the review was sent', false],
+  ])(
+    'a start waiting its turn keeps the review mark set after it: freed %s',
+    async (_when, early) => {
+      await tracking.startLessonOpen('A')
+      const answer = held()
+      service.routes[LESSON_END] = () => answer.promise
+      const home = tracking.endLessonOpen('go_home')
+      const started = tracking.startLessonOpen('B')
+      tracking.markReviewPending()
+      await vi.advanceTimersByTimeAsync(0)
+      if (early) {
+        answer.release(204)
+        await started
+      }
+      const left = tracking.endLessonOpenUnlessReviewPending()
+      const reviewed = tracking.endLessonOpen('submit_review')
+      answer.release(204)
+      await Promise.all([home, started, left, reviewed])
+      const [a, b] = bodies(LESSON_START).map((body) => body.open_key)
+      expect(bodies(LESSON_END).map((body) => [body.open_key, body.end_reason])).toEqual([
+        [a, 'go_home'],
+        [b, 'submit_review'],
+      ])
+    },
+  )
 
   it('a start that failed is sent again when the viewer opens that lesson again', async () => {
     service.routes[LESSON_START] = () => 500

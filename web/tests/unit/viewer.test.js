@@ -424,6 +424,21 @@ describe('a stored lesson', () => {
     expect(router.currentRoute.value.path).toBe('/home')
     wrapper.unmount()
   })
+
+  it('the home tile goes home after a short wait when the end gets no answer', async () => {
+    const { wrapper, router } = await openViewer()
+    tracking.endLessonOpen.mockImplementation(() => new Promise(() => {}))
+    await click(wrapper, 'Show right panel')
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] })
+    await click(wrapper, 'home')
+    await vi.advanceTimersByTimeAsync(tracking.LESSON_END_WAIT_MS - 1)
+    expect(router.currentRoute.value.name).toBe('menu_info')
+    await vi.advanceTimersByTimeAsync(1)
+    await settle()
+    expect(router.currentRoute.value.path).toBe('/home')
+    expect(tracking.endLessonOpen.mock.calls).toEqual([['go_home']])
+    wrapper.unmount()
+  })
 })
 
 describe('lessons that are not stored', () => {
