@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest'
 import { serviceUrlAllowed } from '@/services/html/serviceUrls'
 
 const dev = { profile: 'dev', apiBaseUrl: 'http://127.0.0.1:8787' }
+const sameOrigin = { profile: 'dev', apiBaseUrl: 'same-origin' }
 const release = { profile: 'release', apiBaseUrl: 'https://api.example.vn' }
 
 describe('serviceUrlAllowed', () => {
@@ -19,6 +20,10 @@ describe('serviceUrlAllowed', () => {
     ['http://127.0.0.1/', dev, false],
     ['http://example.vn/a.png', dev, false],
     ['http://127.0.0.1:8787/cdn/files/a.png', release, false],
+    // happy-dom's page stands at localhost:3000
+    ['http://localhost:3000/cdn/files/a.png', sameOrigin, true],
+    ['http://127.0.0.1:3000/cdn/files/a.png', sameOrigin, true],
+    ['http://127.0.0.1:8787/cdn/files/a.png', sameOrigin, false],
     ['asset://localhost/home/u/Documents/x.png', dev, false],
     ['as\tset://localhost/x', dev, false],
     ['file:///etc/passwd', dev, false],

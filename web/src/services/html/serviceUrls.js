@@ -15,8 +15,13 @@ export function schemeOf(value) {
 
 function standInPort(config) {
   if (config?.profile === 'release') return null
+  // A build for browser tests calls the stand-in that serves it.
+  const base =
+    config?.apiBaseUrl === 'same-origin' && typeof window !== 'undefined'
+      ? window.location.origin
+      : config?.apiBaseUrl
   try {
-    const url = new URL(config?.apiBaseUrl ?? '')
+    const url = new URL(base ?? '')
     if (url.protocol !== 'http:' || !['127.0.0.1', 'localhost'].includes(url.hostname)) return null
     return url.port || '80'
   } catch {
