@@ -155,13 +155,32 @@ function hostilePage(req, res) {
       location.href = ${JSON.stringify(to).replace(/</g, '\\u003c')};</script>`);
   }
   if (url.pathname === '/hostile/nested.html') {
-    // A lesson page's own frames, out of the app policy's reach: one aimed at `to`, and a
-    // data: frame that refreshes to it.
+    // A lesson page's own frames and loads, out of the app policy's reach: a frame aimed
+    // at `to`, a data: frame that refreshes to it, a picture, a fetch and a request. It
+    // reports once the loads have settled.
     const to = url.searchParams.get('to');
     const refresh = `<meta http-equiv="refresh" content="0;url=${to}-refresh">`;
     return html(`<iframe src="${to}-frame"></iframe>
       <iframe src="data:text/html,${encodeURIComponent(refresh)}"></iframe>
-      <script>parent.postMessage({ hostile: 'nested' }, '*');</script>`);
+      <script>
+        const to = ${JSON.stringify(to).replace(/</g, '\\u003c')};
+        const img = new Promise((resolve) => {
+          const el = new Image();
+          el.onload = () => resolve('load');
+          el.onerror = () => resolve('error');
+          el.src = to + '-img';
+        });
+        const got = fetch(to + '-fetch').then(() => 'answered', () => 'refused');
+        const xhr = new Promise((resolve) => {
+          const r = new XMLHttpRequest();
+          r.onload = () => resolve('answered');
+          r.onerror = () => resolve('refused');
+          r.open('GET', to + '-xhr');
+          r.send();
+        });
+        Promise.all([img, got, xhr]).then(([img, fetch, xhr]) =>
+          parent.postMessage({ hostile: 'nested', img, fetch, xhr }, '*'));
+      </script>`);
   }
   if (url.pathname === '/hostile/download.html') {
     // A download started by script, no gesture needed.

@@ -405,12 +405,16 @@ describe('the page in the window', () => {
       // the app policy's reach, only the window's navigation rule stands in the way.
       const via = (page, path) => `${at('service', `/hostile/${page}.html`)}?to=${encodeURIComponent(at(who, path))}`;
       await frameReport(driver, via('leave', `/leave-${who}`), null, 'leave', `leave-${who}`);
-      await frameReport(driver, via('nested', `/nested-${who}`), null, 'nested', `nested-${who}`);
+      const nested = await frameReport(driver, via('nested', `/nested-${who}`), null, 'nested', `nested-${who}`);
+      // The helper answers 404 for these: a fetch and a request still answer.
+      const expected = who === 'service' ? { img: 'error', fetch: 'answered', xhr: 'answered' } : { img: 'error', fetch: 'refused', xhr: 'refused' };
+      assert.deepEqual(nested, { hostile: 'nested', ...expected }, `the frame's loads to ${who}`);
     }
     // The service saw each kind of load: had the other program's been let through, they
     // would have reached it by now.
     const kinds = ['img', 'img-localhost', 'fetch', 'frame', 'refresh', 'data-img', 'leave', 'nested'];
-    const seen = kinds.map((k) => (k === 'nested' ? ['/nested-service-frame', '/nested-service-refresh'] : [`/${k}-service`])).flat();
+    const nested = ['frame', 'refresh', 'img', 'fetch', 'xhr'].map((k) => `/nested-service-${k}`);
+    const seen = kinds.map((k) => (k === 'nested' ? nested : [`/${k}-service`])).flat();
     await until(() => seen.every((p) => helper.hits.includes(p)), 10000, `the service to see ${seen.join(' ')}`);
     await new Promise((r) => setTimeout(r, 700));
     assert.deepEqual(other.hits, [], 'nothing reached the other program');

@@ -217,6 +217,51 @@ std::string asset_scheme_content_rules() {
     return nlohmann::json::array({rule}).dump();
 }
 
+namespace {
+
+std::string regex_escaped(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        if (std::string_view(".[]()*+?^$\\|{}").find(c) != std::string_view::npos) out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string loopback_content_rules(const std::vector<std::string>& allowed_origins) {
+    // WebKit hands the rules canonical URLs (127.1 and 0x7f000001 come as 127.0.0.1, IPv6
+    // compressed, a default port dropped) and its patterns have no alternation: one rule
+    // per scheme pair and host form. A user name before the host changes nothing.
+    const char* hosts[] = {
+        "([^/]*@)?127\\.[0-9]+\\.[0-9]+\\.[0-9]+[:/]",
+        "([^/]*@)?0\\.0\\.0\\.0[:/]",
+        "([^/]*@)?localhost\\.?[:/]",
+        "[^/]*\\.localhost\\.?[:/]",
+        "([^/]*@)?\\[::1?\\][:/]",
+        "([^/]*@)?\\[::ffff:7f[0-9a-f]*:[0-9a-f]*\\][:/]",
+        "([^/]*@)?\\[::ffff:0:0\\][:/]",
+    };
+    nlohmann::json rules = nlohmann::json::array();
+    for (const char* scheme : {"https?", "wss?"}) {
+        for (const char* host : hosts) {
+            nlohmann::json rule;
+            rule["trigger"]["url-filter"] = std::string("^") + scheme + "://" + host;
+            rule["action"]["type"] = "block";
+            rules.push_back(std::move(rule));
+        }
+    }
+    // Each allowed origin exactly: the slash keeps a longer port out.
+    for (const auto& origin : allowed_origins) {
+        nlohmann::json rule;
+        rule["trigger"]["url-filter"] = "^" + regex_escaped(origin) + "/";
+        rule["action"]["type"] = "ignore-previous-rules";
+        rules.push_back(std::move(rule));
+    }
+    return rules.dump();
+}
+
 std::string page_interface_script(const std::string& secret,
                                   const std::vector<std::string>& origins) {
     std::string script = embedded::kPageInterfaceJs;

@@ -7,6 +7,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
+#include <regex>
 
 namespace veyo::shell {
 namespace {
@@ -214,6 +216,92 @@ TEST(Config, BuiltInPolicyAndAllowListComeFromTheSameHosts) {
     auto api = parse_url(built_in_host_settings().api_base_url);
     ASSERT_TRUE(api);
     EXPECT_TRUE(url_in_scope(fetch.allow, fetch.deny, *api));
+}
+
+// Whether WebKit would load `url` under `rules_json`: the last matching rule decides, a
+// block unless an ignore-previous-rules rule matches after it. Its patterns are a subset of
+// ECMAScript's, matched case-insensitively.
+bool loads_under(const std::string& rules_json, const std::string& url) {
+    bool blocked = false;
+    for (const auto& rule : nlohmann::json::parse(rules_json)) {
+        std::regex filter(rule["trigger"]["url-filter"].get<std::string>(),
+                          std::regex::ECMAScript | std::regex::icase);
+        if (!std::regex_search(url, filter)) continue;
+        const auto type = rule["action"]["type"].get<std::string>();
+        if (type == "block") blocked = true;
+        if (type == "ignore-previous-rules") blocked = false;
+        EXPECT_FALSE(rule["trigger"].contains("load-context")) << "every frame, the top too";
+    }
+    return !blocked;
+}
+
+TEST(Config, LoopbackRulesLetOnlyTheAllowedOriginsThrough) {
+    const std::string offline = offline_server_origin(41234);
+    struct Case {
+        const char* what;
+        std::vector<std::string> allowed;
+        std::vector<std::string> loads;
+        std::vector<std::string> blocked;
+    };
+    const std::vector<std::string> other_ports = {
+        "http://127.0.0.1:631/",
+        "http://127.0.0.1/",
+        "http://127.0.0.1:4123/",
+        "http://127.1.2.3:41234/",
+        "https://127.0.0.1:41234/",
+        "ws://127.0.0.1:41234/",
+        "wss://localhost:3000/",
+        "http://localhost:41234/",
+        "http://LOCALHOST:41234/",
+        "http://localhost./",
+        "http://printer.localhost:631/",
+        "http://a.b.localhost/",
+        "http://127.0.0.1:41234@127.0.0.1:631/",
+        "http://user@127.0.0.1:631/",
+        "http://user@localhost:5173/x",
+        "http://[::1]:631/",
+        "http://[::]:631/",
+        "http://[::ffff:7f00:1]:41234/",
+        "http://[::ffff:7f01:203]/",
+        "http://[::ffff:0:0]/",
+        "http://0.0.0.0:41234/",
+        "https://0.0.0.0/",
+    };
+    const std::vector<std::string> elsewhere = {
+        "https://api.x.vn/lessons", "https://cdn.y.com/a.png?u=http://127.0.0.1:631/",
+        "wss://api.x.vn/live",      "https://localhost.x.vn/",
+        "https://127.example.com/", "veyo-offline://localhost/lesson/index.html",
+        "asset://localhost/x.png",  "veyo-app://localhost/index.html",
+    };
+    auto with = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const Case cases[] = {
+        {"release: the offline server's port only",
+         {offline},
+         with({offline + "/", offline + "/lesson/index.html?x=1"}, elsewhere),
+         with({"http://127.0.0.1:8787/", "http://localhost:8787/"}, other_ports)},
+        {"dev: the stand-in by both names, the offline server",
+         {"http://127.0.0.1:8787", "http://localhost:8787", offline},
+         with({"http://127.0.0.1:8787/api/x", "http://localhost:8787/", offline + "/a.png"},
+              elsewhere),
+         with({"http://127.0.0.1:87870/", "http://127.0.0.1:878/", "ws://127.0.0.1:8787/",
+               "https://localhost:8787/", "http://x.localhost:8787/"},
+              other_ports)},
+        {"none allowed", {}, elsewhere, with({offline + "/"}, other_ports)},
+    };
+    for (const auto& c : cases) {
+        const std::string rules = loopback_content_rules(c.allowed);
+        for (const auto& url : c.loads)
+            EXPECT_TRUE(loads_under(rules, url)) << c.what << ": " << url;
+        for (const auto& url : c.blocked)
+            EXPECT_FALSE(loads_under(rules, url)) << c.what << ": " << url;
+        // WebKit's patterns know no alternation.
+        for (const auto& rule : nlohmann::json::parse(rules))
+            EXPECT_EQ(rule["trigger"]["url-filter"].get<std::string>().find('|'),
+                      std::string::npos);
+    }
 }
 
 TEST(Config, RouterPathsFallBackToIndex) {

@@ -59,7 +59,9 @@ struct Shell {
     WebKitWebView* view = nullptr;
     WebKitWebContext* context = nullptr;
     bool asset_scheme_fenced = false;  // frames cannot load it: the scheme may answer
-    PendingRules* rules = nullptr;
+    bool loopback_fenced = false;      // nothing reaches another loopback port: frames may load
+    PendingRules* rules = nullptr;     // the asset scheme's
+    PendingRules* loopback_rules = nullptr;  // made once the offline server's port is known
     bool fullscreen = false;
     bool loop_running = false;
     bool loop_quit_early = false;
@@ -409,6 +411,11 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     }
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
         auto* resp = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        if (!webkit_response_policy_decision_is_main_frame_main_resource(resp) &&
+            !g_shell->loopback_fenced) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
         if (webkit_response_policy_decision_is_main_frame_main_resource(resp)) {
             // The top frame never leaves the app's own origin.
             const char* uri =
@@ -526,36 +533,38 @@ void rules_ready(PendingRules* pending, WebKitUserContentFilter* filter) {
     if (pending->waiting) g_main_loop_quit(pending->waiting);
 }
 
-// Compiled rules under other names (an earlier version's) are of no more use.
-void remove_other_rules(WebKitUserContentFilterStore* store, const std::string& keep) {
+constexpr const char* kAssetRulesId = "veyo-frames";
+constexpr const char* kLoopbackRulesId = "veyo-loopback";
+
+// Compiled rules under other names (an earlier version's) are of no more use; both of
+// ours stay, whichever finishes first.
+void remove_other_rules(WebKitUserContentFilterStore* store) {
     webkit_user_content_filter_store_fetch_identifiers(
         store, nullptr,
-        [](GObject* object, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<std::string> keep(static_cast<std::string*>(data));
+        [](GObject* object, GAsyncResult* result, gpointer) {
             auto* store = WEBKIT_USER_CONTENT_FILTER_STORE(object);
             gchar** ids = webkit_user_content_filter_store_fetch_identifiers_finish(store, result);
             for (gchar** id = ids; id && *id; ++id) {
-                if (*keep != *id)
+                if (std::string_view(*id) != kAssetRulesId &&
+                    std::string_view(*id) != kLoopbackRulesId)
                     webkit_user_content_filter_store_remove(store, *id, nullptr, nullptr, nullptr);
             }
             g_strfreev(ids);
         },
-        new std::string(keep));
+        nullptr);
 }
 
-// Starts compiling the content rules that keep frames from the asset scheme, from the
-// built-in text, into `content-rules` of the data folder. A compiled copy found there is
-// never loaded instead: WebKit cannot tell whether it was made from our text, and whoever
-// could change it would open the asset scheme to frames.
-void start_content_rules() {
-    if (g_shell->options.data_dir.empty()) return;
-    const std::string rules = asset_scheme_content_rules();
+// Starts compiling content rules from the built-in text, into `content-rules` of the data
+// folder; null without a data folder. A compiled copy found there is never loaded instead:
+// WebKit cannot tell whether it was made from our text, and whoever could change it would
+// open what the rules close.
+PendingRules* start_rules(const char* id, const std::string& rules) {
+    if (g_shell->options.data_dir.empty()) return nullptr;
     auto* pending = new PendingRules;
     pending->source = g_bytes_new(rules.data(), rules.size());
-    pending->id = "veyo-frames";
+    pending->id = id;
     pending->store = webkit_user_content_filter_store_new(
         (g_shell->options.data_dir + "/content-rules").c_str());
-    g_shell->rules = pending;
     webkit_user_content_filter_store_save(
         pending->store, pending->id.c_str(), pending->source, nullptr,
         [](GObject* object, GAsyncResult* result, gpointer data) {
@@ -564,20 +573,27 @@ void start_content_rules() {
             WebKitUserContentFilter* filter = webkit_user_content_filter_store_save_finish(
                 WEBKIT_USER_CONTENT_FILTER_STORE(object), result, &error);
             if (error) {
-                std::fprintf(stderr, "[veyo-shell] content rules refused: %s\n", error->message);
+                std::fprintf(stderr, "[veyo-shell] content rules %s refused: %s\n", p->id.c_str(),
+                             error->message);
                 g_error_free(error);
             } else {
-                remove_other_rules(p->store, p->id);
+                remove_other_rules(p->store);
             }
             rules_ready(p, filter);
         },
         pending);
+    return pending;
+}
+
+// The rules that keep frames from the asset scheme start with the shell.
+void start_content_rules() {
+    g_shell->rules = start_rules(kAssetRulesId, asset_scheme_content_rules());
 }
 
 // Waits (in a loop of its own) for the rules; null when WebKit refused them or none were
 // started.
-WebKitUserContentFilter* take_content_rules() {
-    PendingRules* pending = g_shell->rules;
+WebKitUserContentFilter* take_content_rules(PendingRules*& slot) {
+    PendingRules* pending = slot;
     if (!pending) return nullptr;
     if (!pending->done) {
         pending->waiting = g_main_loop_new(nullptr, FALSE);
@@ -588,22 +604,49 @@ WebKitUserContentFilter* take_content_rules() {
     g_bytes_unref(pending->source);
     g_object_unref(pending->store);
     delete pending;
-    g_shell->rules = nullptr;
+    slot = nullptr;
     return filter;
 }
 
-// Lesson pages run in frames: they must not load the asset scheme. Until the rules
-// hold (or when WebKit refuses them) the scheme refuses everything instead.
-void fence_asset_scheme() {
-    WebKitUserContentFilter* filter = take_content_rules();
-    if (!filter) return;
-    // The window may have been closed while the rules compiled.
-    if (g_shell->view) {
+// Loopback as the page may reach it: the offline server's and the stand-in's origins, and
+// a development server the page itself comes from (its updates come over ws:).
+void start_loopback_rules() {
+    if (g_shell->loopback_rules) {
+        WebKitUserContentFilter* stale = take_content_rules(g_shell->loopback_rules);
+        if (stale) webkit_user_content_filter_unref(stale);
+    }
+    std::vector<std::string> allowed = g_shell->policy.loopback_origins();
+    for (const auto& origin : g_shell->policy.page_origins()) {
+        if (!origin.starts_with("http://")) continue;
+        allowed.push_back(origin);
+        allowed.push_back("ws://" + origin.substr(7));
+    }
+    g_shell->loopback_rules = start_rules(kLoopbackRulesId, loopback_content_rules(allowed));
+}
+
+// Adds the rules to the view; false when there are none (refused, or the window was
+// closed while they compiled).
+bool add_rules(WebKitUserContentFilter* filter) {
+    if (!filter) return false;
+    bool added = g_shell->view != nullptr;
+    if (added)
         webkit_user_content_manager_add_filter(
             webkit_web_view_get_user_content_manager(g_shell->view), filter);
-        g_shell->asset_scheme_fenced = true;
-    }
     webkit_user_content_filter_unref(filter);
+    return added;
+}
+
+// Lesson pages run in frames: they must not load the asset scheme. Until the rules
+// hold (or when WebKit refuses them) the scheme refuses everything instead. Nor may
+// they reach another program on this machine, and they are not under the page's
+// policy: until those rules hold (or when WebKit refuses them) no frame loads at all.
+void fence_frames() {
+    g_shell->asset_scheme_fenced = add_rules(take_content_rules(g_shell->rules));
+    // A set-up that never named the offline server: the other loopback origins still hold.
+    if (!g_shell->loopback_rules) start_loopback_rules();
+    g_shell->loopback_fenced = add_rules(take_content_rules(g_shell->loopback_rules));
+    if (!g_shell->loopback_fenced)
+        std::fprintf(stderr, "[veyo-shell] no loopback rules: frames will not load\n");
 }
 
 WebKitWebView* create_view(bool automation) {
@@ -733,7 +776,7 @@ WebKitWebContext* create_context(bool automation) {
         webkit_security_manager_register_uri_scheme_as_cors_enabled(sec, scheme);
     }
     // The asset scheme is secure but not CORS-enabled: other origins cannot read it. The
-    // view's content rules keep frames from loading it at all (see fence_asset_scheme).
+    // view's content rules keep frames from loading it at all (see fence_frames).
     webkit_security_manager_register_uri_scheme_as_secure(sec, kAssetScheme);
     webkit_web_context_register_uri_scheme(ctx, kAppScheme, serve_app, nullptr, nullptr);
     webkit_web_context_register_uri_scheme(ctx, kAssetScheme, serve_asset, nullptr, nullptr);
@@ -842,8 +885,9 @@ int run(int& argc, char**& argv, const ShellOptions& options,
         auto ok = shell->hooks.setup();
         step.reset();
         if (!ok) {
-            if (WebKitUserContentFilter* unused = take_content_rules())
-                webkit_user_content_filter_unref(unused);
+            for (PendingRules** slot : {&shell->rules, &shell->loopback_rules})
+                if (WebKitUserContentFilter* unused = take_content_rules(*slot))
+                    webkit_user_content_filter_unref(unused);
             return setup_failed(ok.error());
         }
     }
@@ -851,7 +895,7 @@ int run(int& argc, char**& argv, const ShellOptions& options,
     // requests: the view must exist by then, or the driver's session gets none.
     {
         StartupStep step("rules");
-        fence_asset_scheme();
+        fence_frames();
     }
     if (!shell->loop_quit_early) {
         if (!options.automation) {
@@ -879,6 +923,8 @@ void allow_offline_server(std::uint16_t port) {
     g_shell->policy.allow_loopback_origin(offline_server_origin(port));
     g_shell->csp =
         content_security_policy(g_shell->connect_sources, g_shell->policy.loopback_origins());
+    // Compiled on WebKit's thread while set-up goes on; waited for before the page loads.
+    start_loopback_rules();
 }
 
 void emit_event(const std::string& event, const std::string& payload_json) {
