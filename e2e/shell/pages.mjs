@@ -517,10 +517,10 @@ export function pageSteps(driverOrGetter) {
 
   // The download as the page runs it, through the commands only: the manifest from the
   // service, its hand-over, then the files. Resolves to the files' {ok, value} or
-  // {ok: false, error}.
-  // The page does not know of this download: its rows' status check, which purges a stored
-  // lesson whose files are missing, may land between the two commands. The lesson is then
-  // handed over again, as a teacher pressing "Tải xuống" again would.
+  // {ok: false, error}. The page does not know of this download: its rows' status check,
+  // which purges a stored lesson whose files are missing, may land between the two
+  // commands; the lesson is then handed over again, as a teacher pressing "Tải xuống"
+  // again would.
   async function downloadByCommands(lessonId, token) {
     const manifestResponse = await fetchManifest(lessonId, token);
     for (let attempt = 1; ; attempt += 1) {

@@ -1,7 +1,7 @@
 import { api } from '@/services/api/endpoints'
 import { hasReadableBody, isOffline, platformFetch } from '@/services/api/http'
 import { offlineCatalog } from '@/services/storage/offlineCatalog'
-import { serviceUrlAllowed } from '@/services/html/serviceUrls'
+import { loadableServiceUrl, serviceUrlAllowed } from '@/services/html/serviceUrls'
 import { formatSrcset, parseSrcset } from '@/services/html/srcset'
 import { parseIsoTime } from '@/services/isoTime'
 
@@ -307,8 +307,6 @@ function rewriteGuideHtml(html, map) {
   return doc.body.innerHTML
 }
 
-const loadable = (value) => (serviceUrlAllowed(value) ? value : null)
-
 // A guide without HTML text, as blocks: {kind: 'paragraph' | 'html' | 'image' | 'video', value}.
 export function guideBlocks(guide) {
   const blocks = []
@@ -346,8 +344,9 @@ export function guideBlocks(guide) {
       if (content[field] !== undefined) element(content[field])
     }
     for (const field of ['image', 'image_url', 'imageUrl', 'url', 'src'])
-      add('image', loadable(content[field]))
-    for (const field of ['video', 'video_url', 'videoUrl']) add('video', loadable(content[field]))
+      add('image', loadableServiceUrl(content[field]))
+    for (const field of ['video', 'video_url', 'videoUrl'])
+      add('video', loadableServiceUrl(content[field]))
   }
   return blocks
 }

@@ -8,7 +8,7 @@ import { APP_KEYS, appStorage } from '@/services/storage/appStorage'
 import { router } from '@/router'
 import { useUserStore } from './user'
 import { parseJsonObject } from '@/services/jsonObject'
-import { serviceUrlAllowed } from '@/services/html/serviceUrls'
+import { loadableServiceUrl } from '@/services/html/serviceUrls'
 
 export const DISPLAY_RATIOS = Object.freeze([
   { name: DISPLAY_RATIO_DEFAULT, width: 1920, height: 1080 },
@@ -161,10 +161,9 @@ export const useSettingsStore = defineStore('settings', () => {
       const data = result.data?.data
       if (result.status === 200 && data && typeof data === 'object') {
         // A picture or sound the page may not load counts as absent.
-        const loadable = (url) => (serviceUrlAllowed(url) ? url : null)
-        bgImageUrl.value = loadable(data.background_image_url)
-        bgMusicUrl.value = loadable(data.background_music_url)
-        soundEffectUrl.value = loadable(data.sound_effect_url)
+        bgImageUrl.value = loadableServiceUrl(data.background_image_url)
+        bgMusicUrl.value = loadableServiceUrl(data.background_music_url)
+        soundEffectUrl.value = loadableServiceUrl(data.sound_effect_url)
         teacherPermission.value = data.teacher_permission === true
         updateGlobalBgm()
       }

@@ -1,15 +1,10 @@
 import { invokeCommand, isDesktopShell } from '@/native/shell'
-import { XLINK_NS, isExternalLink } from './sanitize'
+import { isExternalLink, linkHref } from './sanitize'
 
-// The link kinds the cleaner keeps: HTML `a`, image-map `area`, and SVG `a`,
-// whose URL may be in `href` or only in `xlink:href`.
-function hrefOf(el) {
-  return el.getAttribute('href') ?? el.getAttributeNS?.(XLINK_NS, 'href') ?? null
-}
-
+// The link kinds the cleaner keeps: HTML `a`, image-map `area`, and SVG `a`.
 function linkAt(target, within) {
   let el = target?.closest?.('a, area') ?? null
-  while (el && hrefOf(el) === null) el = el.parentElement?.closest('a, area') ?? null
+  while (el && linkHref(el) === null) el = el.parentElement?.closest('a, area') ?? null
   if (!el || (within && !within.contains(el))) return null
   return el
 }
@@ -31,7 +26,7 @@ export function handleServiceLinkClick(event) {
   if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.altKey) return
   const link = linkAt(event.target, event.currentTarget)
   if (!link) return
-  const href = hrefOf(link)
+  const href = linkHref(link)
   if (isExternalLink(href)) {
     const newWindow = link.getAttribute('target') === '_blank' || event.ctrlKey || event.shiftKey
     if (!newWindow) {

@@ -8,7 +8,7 @@
 // kept (`a`, `area`, SVG `a`) all go through `handleServiceLinkClick`; MathML
 // links are dropped.
 import DOMPurify from 'dompurify'
-import { schemeOf, serviceUrlAllowed } from './serviceUrls'
+import { compactUrl, schemeOf, serviceUrlAllowed } from './serviceUrls'
 import { parseSrcset } from './srcset'
 
 const SVG_NS = 'http://www.w3.org/2000/svg'
@@ -30,9 +30,7 @@ export function frameSourceAllowed(value) {
 // The guides keep their videos for offline use as data: URLs, which load
 // nothing from anywhere.
 function playableUrlAllowed(value) {
-  if (serviceUrlAllowed(value)) return true
-  // eslint-disable-next-line no-control-regex
-  return /^data:video\//i.test(String(value).replace(/[\u0000-\u0020\u007f]+/g, ''))
+  return serviceUrlAllowed(value) || /^data:video\//i.test(compactUrl(value))
 }
 
 function srcsetAllowed(value) {
@@ -147,7 +145,8 @@ function attributeVerdict(node, tag, name, value) {
   return undefined
 }
 
-function linkHref(node) {
+// A kept link's URL: SVG links may carry it in `xlink:href` alone.
+export function linkHref(node) {
   return node.getAttribute('href') ?? node.getAttributeNS(XLINK_NS, 'href')
 }
 

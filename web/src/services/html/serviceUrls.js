@@ -5,11 +5,15 @@
 // show the user's own files; another loopback port would reach a local service.
 import { appConfig } from '@/config'
 
-// Browsers ignore tabs and line breaks inside URLs and leading blanks.
-export function schemeOf(value) {
+// The URL as its scheme is read: browsers ignore tabs and line breaks inside
+// URLs and leading blanks.
+export function compactUrl(value) {
   // eslint-disable-next-line no-control-regex
-  const text = String(value ?? '').replace(/[\u0000-\u0020\u007f]+/g, '')
-  const match = /^([a-z][a-z0-9+.-]*):/i.exec(text)
+  return String(value ?? '').replace(/[\u0000-\u0020\u007f]+/g, '')
+}
+
+export function schemeOf(value) {
+  const match = /^([a-z][a-z0-9+.-]*):/i.exec(compactUrl(value))
   return match ? `${match[1].toLowerCase()}:` : null
 }
 
@@ -48,8 +52,7 @@ function isStandIn(text, config) {
 // Checked on the service's own URL, before the page puts a cached copy in its place.
 export function serviceUrlAllowed(value, config = appConfig) {
   if (typeof value !== 'string') return false
-  // eslint-disable-next-line no-control-regex
-  const text = value.replace(/[\u0000-\u0020\u007f]+/g, '')
+  const text = compactUrl(value)
   switch (schemeOf(text)) {
     case 'https:':
     case 'blob:':
@@ -61,4 +64,9 @@ export function serviceUrlAllowed(value, config = appConfig) {
     default:
       return false
   }
+}
+
+// The service's URL where the page may load it; null (as if absent) where not.
+export function loadableServiceUrl(value, config = appConfig) {
+  return serviceUrlAllowed(value, config) ? value : null
 }
