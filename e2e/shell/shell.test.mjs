@@ -647,12 +647,11 @@ describe('exit', () => {
     const storage = path.join(h.appDir, 'storage');
     await until(() => fs.existsSync(storage) && fs.existsSync(path.join(h.appDir, 'WebKitCache')), 15000, 'web view data');
     await new Promise((r) => setTimeout(r, 1500));
-    const t0 = Date.now();
     proc.kill('SIGINT');
     const { code, signal } = await exited;
     assert.equal(signal, null);
     assert.equal(code, 0);
-    assert.ok(Date.now() - t0 < 3500, 'the page answered; no watchdog was needed');
+    assert.doesNotMatch(stderr, /the exit did not finish in time/, 'the page answered; no watchdog was needed');
     assert.equal((stderr.match(/\[app-exit\] graceful exit requested \(origin=ctrl_c\)/g) || []).length, 1);
     for (const name of ['WebKitCache', 'CacheStorage', 'storage', 'mediakeys', 'localstorage', 'hsts-storage.sqlite', 'cookies']) {
       assert.ok(!fs.existsSync(path.join(h.appDir, name)), `${name} removed`);
