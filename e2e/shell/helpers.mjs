@@ -54,6 +54,8 @@ export function envFor(h) {
 // Loopback helper: the forged frame, a foreign script, and fetch targets.
 export async function startHelperServer() {
   const hits = [];
+  // Requests to /held wait here until release() answers them, each with its `tag`.
+  const held = [];
   const tone = fs.readFileSync(path.join(here, 'media/tone.wav'));
   const server = http.createServer((req, res) => {
     hits.push(req.url);
@@ -98,6 +100,17 @@ export async function startHelperServer() {
     } else if (req.url === '/redirect-out') {
       res.writeHead(302, { location: 'http://veyo-not-allowed.invalid/steal' });
       res.end();
+    } else if (req.url.startsWith('/held?')) {
+      held.push({ res, tag: new URL(req.url, 'http://127.0.0.1').searchParams.get('tag') });
+    } else if (req.url.startsWith('/slow?')) {
+      // Answers after `ms` with the `tag` it was given; with `drop` it closes the
+      // connection instead.
+      const q = new URL(req.url, 'http://127.0.0.1').searchParams;
+      setTimeout(() => {
+        if (q.has('drop')) return req.socket.destroy();
+        res.writeHead(200, { 'content-type': 'application/json' });
+        res.end(JSON.stringify({ tag: q.get('tag') }));
+      }, Number(q.get('ms')));
     } else if (req.url === '/missing') {
       res.writeHead(404, { 'content-type': 'text/plain' });
       res.end('nope');
@@ -107,7 +120,13 @@ export async function startHelperServer() {
     }
   });
   await new Promise((r) => server.listen(0, '127.0.0.1', r));
-  return { server, port: server.address().port, hits };
+  const release = () => {
+    for (const { res, tag } of held.splice(0)) {
+      res.writeHead(200, { 'content-type': 'application/json' });
+      res.end(JSON.stringify({ tag }));
+    }
+  };
+  return { server, port: server.address().port, hits, heldCount: () => held.length, release };
 }
 
 // Pages that act as a hostile lesson bundle would, from the loopback origin. Each reports

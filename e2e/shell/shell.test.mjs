@@ -482,6 +482,74 @@ function startProgram(h, edit = () => {}) {
   return { proc, out, exited };
 }
 
+describe('answers that come late', () => {
+  let session;
+  let driver;
+  before(async () => {
+    session = await startDriver(freshHome());
+    driver = session.driver;
+    await driver.manage().setTimeouts({ script: 120000 });
+    await driver.get(`veyo-app://localhost/index.html?port=${helper.port}`);
+    await until(async () => (await driver.getTitle()) === 'ready', 15000, 'the test page');
+  });
+  after(async () => {
+    helper.release();
+    await session?.stop();
+  });
+
+  const fetchOf = (pathAndQuery) => ({ url: `http://127.0.0.1:${helper.port}${pathAndQuery}`, method: 'GET', headers: [] });
+
+  // WebKit drops the script context it shares between messages once none came for 10 to
+  // 20 s, and makes a new one for the next. The call below is answered after such a drop
+  // and after a new context was made, and the new one is dropped in its turn.
+  const quiet = () => new Promise((r) => setTimeout(r, Number(process.env.VEYO_E2E_QUIET_MS ?? 22000)));
+  test('a call answered after the shared script context changed leaves the program running', async () => {
+    const answers = driver.executeAsyncScript(
+      `const [a, b, done] = arguments;
+       const shell = window.__veyoShell;
+       const settled = (p) => p.then((v) => ({ ok: true, v }), (e) => ({ ok: false, e, type: typeof e }));
+       Promise.all([settled(shell.invoke('plugin:http|fetch', a)), settled(shell.invoke('plugin:http|fetch', b))]).then(done);`,
+      fetchOf('/held?tag=late'),
+      fetchOf(`/slow?ms=${2 * Number(process.env.VEYO_E2E_QUIET_MS ?? 22000)}&drop=1`),
+    );
+    await until(async () => helper.heldCount() === 1, 10000, 'the held call');
+    await quiet();
+    assert.equal((await invoke(driver, 'get_lesson_storage_dir', {})).ok, true);
+    helper.release();
+    const [answer, refusal] = await answers;
+    assert.equal(answer.ok, true, JSON.stringify(answer));
+    assert.deepEqual(JSON.parse(answer.v.body), { tag: 'late' });
+    assert.equal(refusal.ok, false);
+    assert.equal(refusal.type, 'string');
+    assert.match(refusal.e, /^network error: /);
+
+    await quiet();
+    assert.deepEqual(await invoke(driver, 'plugin:window|is_visible', { label: 'main' }), { ok: true, value: true });
+  });
+
+  test('an answer for a page that is gone reaches no call of the next page', async () => {
+    // The old page's calls wait; the next page's calls take the same numbers.
+    await driver.executeScript(
+      `for (let i = 0; i < 10; i++) window.__veyoShell.invoke('plugin:http|fetch', arguments[0]);`,
+      fetchOf('/held?tag=old'),
+    );
+    await until(async () => helper.heldCount() === 10, 10000, "the old page's calls");
+    await driver.navigate().refresh();
+    await until(async () => (await driver.getTitle()) === 'ready', 15000, 'the page again');
+    const tags = driver.executeAsyncScript(
+      `const [request, done] = arguments;
+       const calls = [];
+       for (let i = 0; i < 10; i++)
+         calls.push(window.__veyoShell.invoke('plugin:http|fetch', request).then((r) => JSON.parse(r.body).tag, (e) => 'refused: ' + e));
+       Promise.all(calls).then(done);`,
+      fetchOf('/held?tag=new'),
+    );
+    await until(async () => helper.heldCount() === 20, 10000, "the next page's calls");
+    helper.release();
+    assert.deepEqual(await tags, Array(10).fill('new'));
+  });
+});
+
 describe('start-up', () => {
   test('a frame made at the first script of the first page cannot load the asset scheme, even over forged compiled rules; the app can', async () => {
     const h = freshHome();
@@ -579,12 +647,11 @@ describe('exit', () => {
     const storage = path.join(h.appDir, 'storage');
     await until(() => fs.existsSync(storage) && fs.existsSync(path.join(h.appDir, 'WebKitCache')), 15000, 'web view data');
     await new Promise((r) => setTimeout(r, 1500));
-    const t0 = Date.now();
     proc.kill('SIGINT');
     const { code, signal } = await exited;
     assert.equal(signal, null);
     assert.equal(code, 0);
-    assert.ok(Date.now() - t0 < 3500, 'the page answered; no watchdog was needed');
+    assert.doesNotMatch(stderr, /the exit did not finish in time/, 'the page answered; no watchdog was needed');
     assert.equal((stderr.match(/\[app-exit\] graceful exit requested \(origin=ctrl_c\)/g) || []).length, 1);
     for (const name of ['WebKitCache', 'CacheStorage', 'storage', 'mediakeys', 'localstorage', 'hsts-storage.sqlite', 'cookies']) {
       assert.ok(!fs.existsSync(path.join(h.appDir, name)), `${name} removed`);

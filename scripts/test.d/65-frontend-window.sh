@@ -25,7 +25,7 @@ declare -A SECONDS_OF=(
     [frontend-road.test.mjs]=47 [frontend-download-faults.test.mjs]=42
     [frontend-home.test.mjs]=33 [frontend-viewer.test.mjs]=57 [frontend-login.test.mjs]=16
     [frontend-service-html.test.mjs]=27 [frontend-local-media.test.mjs]=20 [frontend.test.mjs]=7
-    [frontend-offline-scheme.test.mjs]=2
+    [frontend-offline-scheme.test.mjs]=2 [frontend-held-request.test.mjs]=105
 )
 
 if [ -z "${VEYO_IN_NETNS:-}" ]; then

@@ -46,7 +46,9 @@ void start_exit_watchdog(std::chrono::milliseconds delay) {
         std::thread([delay] {
             std::this_thread::sleep_for(delay);
             // No flushing: another thread may hold a stream's lock, and nothing may delay
-            // the end.
+            // the end. One plain write says that the exit did not finish its own way.
+            static const char line[] = "[app-exit] the exit did not finish in time; ended\n";
+            [[maybe_unused]] auto written = write(STDERR_FILENO, line, sizeof line - 1);
             _exit(0);
         }).detach();
     } catch (const std::system_error&) {

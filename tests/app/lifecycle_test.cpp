@@ -59,7 +59,9 @@ TEST(ExitDeathTest, RequestExitRunsOnceAndItsWatchdogEndsTheProcessWithZero) {
             if (on_shell_exit_request(port)) _exit(5);
             wait_for_watchdog();
         },
-        testing::ExitedWithCode(0), "graceful exit requested \\(origin=(ctrl_c|app_quit)\\)");
+        testing::ExitedWithCode(0),
+        "graceful exit requested \\(origin=(ctrl_c|app_quit)\\)\n.*the exit did not finish in "
+        "time");
     auto took = steady_clock::now() - start;
     EXPECT_GE(took, milliseconds(3800));
 }
@@ -94,7 +96,7 @@ TEST(ExitDeathTest, ExitAppHidesEndsTheLoopAndItsWatchdogFiresSooner) {
             if (rec.emits != 0) _exit(5);
             wait_for_watchdog();
         },
-        testing::ExitedWithCode(0), "^$");
+        testing::ExitedWithCode(0), "^\\[app-exit\\] the exit did not finish in time; ended\n$");
     auto took = steady_clock::now() - start;
     EXPECT_GE(took, milliseconds(1300));
     EXPECT_LT(took, milliseconds(3800)) << "the 1.5 s watchdog, not the 4 s one";

@@ -31,6 +31,9 @@ namespace {
 // hundred thousand levels deep would overflow the stack. No call needs more than a few.
 constexpr int kMaxMessageNesting = 128;
 
+// The largest integer a page's number holds exactly.
+constexpr std::uint64_t kMaxCallId = (std::uint64_t{1} << 53) - 1;
+
 }  // namespace
 
 Result<BridgeCall> decode_bridge_message(std::string_view text, std::string_view secret) {
@@ -58,7 +61,12 @@ Result<BridgeCall> decode_bridge_message(std::string_view text, std::string_view
         CRYPTO_memcmp(given.data(), secret.data(), secret.size()) != 0) {
         return Err(acl_refusal(command));
     }
+    const auto& id = msg.contains("id") ? msg["id"] : ordered_json();
+    if (!id.is_number_unsigned() || id.get<std::uint64_t>() == 0 ||
+        id.get<std::uint64_t>() > kMaxCallId)
+        return Err(acl_refusal(command));
     BridgeCall call;
+    call.id = id.get<std::uint64_t>();
     call.command = std::move(command);
     if (!msg.contains("args") || msg["args"].is_null()) {
         call.args_json = "{}";

@@ -16,8 +16,10 @@ namespace veyo::shell {
 std::string make_launch_secret();
 
 // One call from the page: the JSON text the page interface posts is
-// {"secret": <text>, "cmd": <text>, "args": <object>}.
+// {"secret": <text>, "id": <number>, "cmd": <text>, "args": <object>}. The id names the
+// page's waiting promise, for an answer that comes after the message was let go.
 struct BridgeCall {
+    std::uint64_t id = 0;  // a positive integer that a page number holds exactly
     std::string command;
     std::string args_json;  // the args object re-written with its key order kept
 };

@@ -15,27 +15,49 @@
   var parse = JSON.parse;
   var callbacks = new Map();
   var nextCallback = 1;
+  // Calls whose answer the shell sends later, by id (see settle).
+  var waiting = new Map();
+  var nextCall = 1;
 
   function asText(err) {
     if (err && typeof err === 'object' && 'message' in err) return String(err.message);
     return String(err);
   }
 
+  function settle(id, ok, text) {
+    var call = waiting.get(id);
+    if (!call) return;
+    waiting.delete(id);
+    if (!ok) return call.reject(String(text));
+    var value;
+    try {
+      value = text === '' ? null : parse(text);
+    } catch (e) {
+      return call.reject(asText(e));
+    }
+    call.resolve(value);
+  }
+
   function invoke(command, args) {
+    var id = nextCall++;
     var text;
     try {
-      text = stringify({ secret: secret, cmd: String(command), args: args === undefined ? {} : args });
+      text = stringify({ secret: secret, id: id, cmd: String(command), args: args === undefined ? {} : args });
     } catch (e) {
       return Promise.reject(asText(e));
     }
-    return post(text).then(
-      function (reply) {
-        return reply === undefined || reply === null || reply === '' ? null : parse(reply);
-      },
-      function (err) {
-        throw asText(err);
-      }
-    );
+    return new Promise(function (resolve, reject) {
+      waiting.set(id, { resolve: resolve, reject: reject });
+      // A text is the answer itself; undefined means it comes later through settle.
+      post(text).then(
+        function (reply) {
+          if (typeof reply === 'string') settle(id, true, reply);
+        },
+        function (err) {
+          settle(id, false, asText(err));
+        }
+      );
+    });
   }
 
   function transformCallback(fn) {
@@ -70,7 +92,8 @@
       invoke: invoke,
       transformCallback: transformCallback,
       unregisterCallback: unregisterCallback,
-      __deliver: deliver
+      __deliver: deliver,
+      __settle: settle
     }),
     writable: false,
     configurable: false,

@@ -18,14 +18,16 @@ TEST(Bridge, SecretsAreFreshHex) {
 TEST(Bridge, DecodesCallsWithTheRightSecretKeepingArgumentOrder) {
     const std::string secret(64, 'a');
     auto call = decode_bridge_message(
-        R"({"secret":")" + secret + R"(","cmd":"set_app_setting","args":{"zeta":1,"alpha":"x"}})",
+        R"({"secret":")" + secret +
+            R"(","id":7,"cmd":"set_app_setting","args":{"zeta":1,"alpha":"x"}})",
         secret);
     ASSERT_TRUE(call.ok()) << call.error();
+    EXPECT_EQ(call->id, 7u);
     EXPECT_EQ(call->command, "set_app_setting");
     EXPECT_EQ(call->args_json, R"({"zeta":1,"alpha":"x"})");
 
-    auto no_args =
-        decode_bridge_message(R"({"secret":")" + secret + R"(","cmd":"exit_app"})", secret);
+    auto no_args = decode_bridge_message(
+        R"({"secret":")" + secret + R"(","id":9007199254740991,"cmd":"exit_app"})", secret);
     ASSERT_TRUE(no_args.ok());
     EXPECT_EQ(no_args->args_json, "{}");
 }
@@ -45,7 +47,21 @@ TEST(Bridge, RefusesForgedOrMalformedMessagesWithTheAclText) {
          "Command exit_app not allowed by ACL"},
         {R"({"secret":7,"cmd":"exit_app"})", "Command exit_app not allowed by ACL"},
         {"not json", "Command <unknown> not allowed by ACL"},
-        {R"({"secret":")" + secret + R"("})", "Command <unknown> not allowed by ACL"},
+        {R"({"secret":")" + secret + R"(","id":1})", "Command <unknown> not allowed by ACL"},
+        // A late answer finds its promise by the id: a call without a usable one is not
+        // well formed.
+        {R"({"secret":")" + secret + R"(","cmd":"exit_app"})",
+         "Command exit_app not allowed by ACL"},
+        {R"({"secret":")" + secret + R"(","id":0,"cmd":"exit_app"})",
+         "Command exit_app not allowed by ACL"},
+        {R"({"secret":")" + secret + R"(","id":-3,"cmd":"exit_app"})",
+         "Command exit_app not allowed by ACL"},
+        {R"({"secret":")" + secret + R"(","id":1.5,"cmd":"exit_app"})",
+         "Command exit_app not allowed by ACL"},
+        {R"({"secret":")" + secret + R"(","id":"1","cmd":"exit_app"})",
+         "Command exit_app not allowed by ACL"},
+        {R"({"secret":")" + secret + R"(","id":9007199254740992,"cmd":"exit_app"})",
+         "Command exit_app not allowed by ACL"},
     };
     for (const auto& c : cases) {
         auto r = decode_bridge_message(c.text, secret);
@@ -59,7 +75,7 @@ TEST(Bridge, RefusesForgedOrMalformedMessagesWithTheAclText) {
 // Arguments nested `levels` deep in all (the message's own object counts as one).
 std::string nested_message(const std::string& secret, std::size_t levels) {
     const std::size_t inner = levels - 2;  // the message and its args object
-    return R"({"secret":")" + secret + R"(","cmd":"set_app_setting","args":{"value":)" +
+    return R"({"secret":")" + secret + R"(","id":1,"cmd":"set_app_setting","args":{"value":)" +
            std::string(inner, '[') + std::string(inner, ']') + R"(,"key":"k"}})";
 }
 

@@ -131,18 +131,27 @@ describe('shell road', () => {
     await page.click('[data-testid="remember-me"]')
     await signIn(page, DEMO_LOGIN.email, DEMO_LOGIN.password)
     await page.waitForURL(/\/home$/, { timeout: 15_000 })
+    // Every token the page holds lapses while it is quiet (on a slow machine the
+    // home screen's own calls may outlast a token and refresh it first); the
+    // page still counts the session valid through its refresh token.
+    for (;;) {
+      await page.waitForLoadState('networkidle')
+      const issued = (await control('GET', '/__test__/requests?path=/api/v1/auth/*')).requests
+        .filter((r) => r.status === 200)
+        .map((r) => Date.parse(r.at))
+      const lapsesIn = Math.max(...issued) + 2500 - Date.now()
+      if (lapsesIn <= 0) break
+      await new Promise((resolve) => setTimeout(resolve, lapsesIn))
+    }
     const first = await userStore(page)
-    // Let the service's token lapse; the page still counts the session valid
-    // through its refresh token.
-    await new Promise((resolve) => setTimeout(resolve, 2500))
     await control('DELETE', '/__test__/requests')
     const after = await userStore(page, 'fetchProfile')
     assert.equal(after.valid, true)
     assert.notEqual(after.token, first.token)
     assert.equal(after.user.email, DEMO_LOGIN.email)
-    const log = (await control('GET', '/__test__/requests')).requests.map(
-      (r) => `${r.path} ${r.status}`,
-    )
+    const log = (await control('GET', '/__test__/requests?path=/api/v1/*')).requests
+      .map((r) => `${r.path} ${r.status}`)
+      .filter((line) => /^\/api\/v1\/(users\/me|auth\/)/.test(line))
     assert.deepEqual(log, [
       '/api/v1/users/me 401',
       '/api/v1/auth/refresh 200',

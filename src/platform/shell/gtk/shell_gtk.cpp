@@ -62,6 +62,7 @@ struct Shell {
     bool loopback_fenced = false;      // nothing reaches another loopback port: frames may load
     PendingRules* rules = nullptr;     // the asset scheme's
     PendingRules* loopback_rules = nullptr;  // made once the offline server's port is known
+    std::uint64_t document = 0;  // counts top documents: a late answer goes to its own only
     bool fullscreen = false;
     bool loop_running = false;
     bool loop_quit_early = false;
@@ -210,33 +211,79 @@ void serve_offline(WebKitURISchemeRequest* request, gpointer) {
 }
 
 // --- page bridge ------------------------------------------------------------------
+//
+// No JavaScript object outlives the message it came with. WebKit keeps one shared
+// JavaScript context for script messages and drops it after a quiet while; a reply built
+// later in a context kept from its message is registered in whichever context is current
+// then and freed by the wrong one, which brings the whole program down when that context
+// goes. So a call answered while its message is handled replies in that message's
+// context; any other answer goes to the page as plain data, to the promise named by the
+// call's id, and is dropped when the document that asked is gone.
 
-struct PendingReply {
-    WebKitScriptMessageReply* reply;
-    JSCContext* js;
-    // The last holder may be a worker thread; WebKit objects are let go on the main one.
-    ~PendingReply() {
-        on_main([reply = reply, js = js] {
-            webkit_script_message_reply_unref(reply);
-            g_object_unref(js);
-        });
-    }
+struct BridgeAnswer {
+    bool ok;
+    std::string text;  // the reply as JSON text, or the refusal's plain text
 };
 
-Responder make_responder(std::shared_ptr<PendingReply> pending) {
-    return Responder(
-        [pending](Reply value) {
-            on_main([pending, json_text = value.dump()] {
-                JSCValue* v = jsc_value_new_string(pending->js, json_text.c_str());
-                webkit_script_message_reply_return_value(pending->reply, v);
-                g_object_unref(v);
-            });
-        },
-        [pending](Reply value) {
-            on_main([pending, error = value.is_string() ? value.get<std::string>() : value.dump()] {
-                webkit_script_message_reply_return_error_message(pending->reply, error.c_str());
-            });
+// One call, touched on the main thread only.
+struct BridgeCallState {
+    std::uint64_t id = 0;
+    std::uint64_t document = 0;  // the top document that asked (see on_load_changed)
+    bool in_handler = true;
+    std::optional<BridgeAnswer> at_once;
+};
+
+// A reply with text that is not UTF-8 (a service's body, a file name) still crosses,
+// with the bad bytes replaced, rather than ending the program with an exception.
+std::string reply_text(const Reply& value) {
+    return value.dump(-1, ' ', false, Reply::error_handler_t::replace);
+}
+
+void settle_later(const BridgeCallState& call, const BridgeAnswer& answer) {
+    if (!g_shell || !g_shell->view || call.document != g_shell->document) return;
+    GVariantBuilder b;
+    g_variant_builder_init(&b, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&b, "{sv}", "i", g_variant_new_double(static_cast<double>(call.id)));
+    // A boolean argument is never delivered: the call then never runs. A number is.
+    g_variant_builder_add(&b, "{sv}", "ok", g_variant_new_double(answer.ok ? 1 : 0));
+    g_variant_builder_add(&b, "{sv}", "t", g_variant_new_string(answer.text.c_str()));
+    webkit_web_view_call_async_javascript_function(
+        g_shell->view, "window.__veyoShell && window.__veyoShell.__settle(i, ok, t);", -1,
+        // No callback: its result would be a value of the shared script context.
+        g_variant_builder_end(&b), nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+Responder make_responder(std::shared_ptr<BridgeCallState> call) {
+    auto answer = [call](bool ok, std::string text) {
+        // From the handler itself this runs at once; from anywhere else, later.
+        on_main([call, answer = BridgeAnswer{ok, std::move(text)}]() mutable {
+            if (call->in_handler) {
+                call->at_once = std::move(answer);
+            } else {
+                settle_later(*call, answer);
+            }
         });
+    };
+    return Responder([answer](Reply value) { answer(true, reply_text(value)); },
+                     [answer](Reply value) {
+                         answer(false,
+                                value.is_string() ? value.get<std::string>() : reply_text(value));
+                     });
+}
+
+// Replies inside the handler, in the message's own context: undefined tells the page
+// that the answer comes later.
+void reply_now(JSCValue* message, WebKitScriptMessageReply* reply,
+               const std::optional<BridgeAnswer>& answer) {
+    JSCContext* js = jsc_value_get_context(message);
+    if (answer && !answer->ok) {
+        webkit_script_message_reply_return_error_message(reply, answer->text.c_str());
+        return;
+    }
+    JSCValue* v =
+        answer ? jsc_value_new_string(js, answer->text.c_str()) : jsc_value_new_undefined(js);
+    webkit_script_message_reply_return_value(reply, v);
+    g_object_unref(v);
 }
 
 std::string unknown_command(const std::string& command) {
@@ -331,33 +378,35 @@ bool run_shell_command(const std::string& cmd, const std::string& args_text, con
 
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
                            WebKitScriptMessageReply* reply, gpointer) {
-    auto pending = std::make_shared<PendingReply>();
-    pending->reply = webkit_script_message_reply_ref(reply);
-    pending->js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
-    Responder r = make_responder(pending);
     std::string text;
     if (jsc_value_is_string(value)) {
         gchar* s = jsc_value_to_string(value);
         text = s;
         g_free(s);
     }
-    auto call = decode_bridge_message(text, g_shell->secret);
-    if (!call) {
-        r.reject_text(call.error());
+    auto decoded = decode_bridge_message(text, g_shell->secret);
+    if (!decoded) {
+        reply_now(value, reply, BridgeAnswer{false, decoded.error()});
         return TRUE;
     }
+    auto call = std::make_shared<BridgeCallState>();
+    call->id = decoded->id;
+    call->document = g_shell->document;
+    Responder r = make_responder(call);
     Caller caller{kMainWindow, kMainWindow, top_is_ours()};
-    if (auto grant = check_command(g_shell->table, call->command, caller); !grant) {
+    if (auto grant = check_command(g_shell->table, decoded->command, caller); !grant) {
         r.reject_text(grant.error());
-        return TRUE;
+    } else {
+        bool known = false;
+        if (decoded->command.rfind("plugin:", 0) == 0) {
+            known = run_shell_command(decoded->command, decoded->args_json, r);
+        } else if (g_shell->hooks.command) {
+            known = g_shell->hooks.command(decoded->command, decoded->args_json, r);
+        }
+        if (!known) r.reject_text(unknown_command(decoded->command));
     }
-    bool known = false;
-    if (call->command.rfind("plugin:", 0) == 0) {
-        known = run_shell_command(call->command, call->args_json, r);
-    } else if (g_shell->hooks.command) {
-        known = g_shell->hooks.command(call->command, call->args_json, r);
-    }
-    if (!known) r.reject_text(unknown_command(call->command));
+    call->in_handler = false;
+    reply_now(value, reply, call->at_once);
     return TRUE;
 }
 
@@ -446,13 +495,15 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
 }
 
 // A new top document. The old one is gone, and with it every callback its subscriptions
-// point at: the new page's callbacks reuse the same ids. And a top document that is not
+// point at and every promise its calls wait on: the new page's callbacks and calls reuse
+// the same ids. And a top document that is not
 // the app's own got past the navigation lock (WebKit asks no response decision for
 // about: pages, and cannot say which frame asks for `about:srcdoc`): the app takes the
 // window back at once, so the full-screen window never sits on a page without its
 // controls.
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
     if (event != WEBKIT_LOAD_COMMITTED) return;
+    ++g_shell->document;
     g_shell->subscriptions.clear();
     const char* uri = webkit_web_view_get_uri(view);
     if (g_shell->policy.top_document(uri)) return;
