@@ -139,9 +139,9 @@ test('no form posted anything, and the page raised no error', () => {
 // Style values and URLs read as the engine reads them. Each style hides a url() naming the
 // teacher's file behind a comment or a string, or gives it through a custom property or
 // an SVG attribute; each frame, object and embed names the app's own pages through a blank
-// or a control character inside "https", or names this machine over https; each picture
-// and video does the same with a probe name. In the contact panel none of them shows the
-// file, the app, or anything of the app's own.
+// or a control character inside "https" or a no-break space before it, or names this
+// machine over https; each picture and video does the same with a probe name. In the
+// contact panel none of them shows the file, the app, or anything of the app's own.
 test('comments and strings around url(), and blanks or control characters in URLs, show no file and not the app', async () => {
   const asset = `asset://localhost${encodeURI(secret)}`;
   const styles = [
@@ -164,6 +164,7 @@ test('comments and strings around url(), and blanks or control characters in URL
     `<rect class="x-css" width="20" height="20" mask="${quoted(`/*url("https://a.example/*/url(${asset}) /*"*/`)}"></rect></svg>` +
     '<iframe class="x-frame" src="https ://x/../../../home?view=settings"></iframe>' +
     '<iframe class="x-frame" src="ht\u0001tps://x/../../login"></iframe>' +
+    '<iframe class="x-frame" src="\u00a0https://x/../../home?view=profile"></iframe>' +
     '<object class="x-frame" data="https ://x/../../home"></object>' +
     '<embed class="x-frame" type="text/html" src="h\u0001ttps://x/../../home?view=guide">' +
     `<iframe class="x-frame" src="https://127.0.0.1:${helper.port}/frame.html"></iframe>` +

@@ -358,6 +358,7 @@ describe('sanitizeHtml loads pictures, sounds and backgrounds only from allowed 
       'ht\u0001tps://c.example/a.png',
       'https://127.0.0.1:631/a.png',
       'https://0x7f.1/a.png',
+      '\u00a0https://c.example/a.png',
     ]) {
       const el = parse(`${inside}<${tag} ${name}="${url}"></${tag}>`).querySelector(tag)
       expect(el.getAttribute(name), url).toBeNull()
@@ -368,7 +369,11 @@ describe('sanitizeHtml loads pictures, sounds and backgrounds only from allowed 
     [`<img srcset="https://cdn.example/a.png 1x, ${ASSET} 2x">`, 'img'],
     ['<picture><source srcset="/assets/a.png"></picture>', 'source'],
     ['<picture><source srcset="http://evil.example/a.png 800w"></picture>', 'source'],
-  ])('a srcset with one entry from elsewhere is dropped: %s', (html, tag) => {
+    // Only ASCII blanks part a srcset's entries: this URL begins with the no-break
+    // space, which makes it relative.
+    ['<img srcset="\u00a0https://cdn.example/a.png 1x">', 'img'],
+    ['<img srcset="https://cdn.example/a.png 1x,\u00a0https://cdn.example/b.png 2x">', 'img'],
+  ])('a srcset with one entry from elsewhere is dropped: %j', (html, tag) => {
     expect(parse(html).querySelector(tag).hasAttribute('srcset')).toBe(false)
   })
 
@@ -396,6 +401,20 @@ describe('sanitizeHtml loads pictures, sounds and backgrounds only from allowed 
     ['a blob: object', '<object data="blob:veyo-app://localhost/1"></object>', 'object', 'data'],
     ['the stand-in in a frame', '<iframe src="http://127.0.0.1:8787/"></iframe>', 'iframe', 'src'],
     ['the app itself', '<iframe src="https ://x/../../../home"></iframe>', 'iframe', 'src'],
+    // Spaces that a trimmed copy loses and the URL parser keeps, before "https".
+    [
+      'the app after a no-break space',
+      '<iframe src="\u00a0https://x/../../home"></iframe>',
+      'iframe',
+      'src',
+    ],
+    [
+      'the app after an ideographic space',
+      '<object data="\u3000https://x/../home"></object>',
+      'object',
+      'data',
+    ],
+    ['the app after a byte-order mark', '<embed src="\ufeffhttps://x/../home">', 'embed', 'src'],
     [
       'the app by a control',
       '<iframe src="ht\u0001tps://x/../../login"></iframe>',

@@ -191,9 +191,15 @@ function instance() {
   purifier = made
   purifier.addHook('uponSanitizeAttribute', (node, data) => {
     const tag = node.nodeName.toLowerCase()
-    const verdict = attributeVerdict(node, tag, data.attrName, data.attrValue)
-    if (verdict === true) data.forceKeepAttr = true
-    else if (verdict === false) data.keepAttr = false
+    // DOMPurify hands over a trimmed copy (without no-break and other Unicode
+    // spaces, which the URL parser keeps) yet leaves a force-kept attribute as
+    // written: both must pass.
+    const written = node.getAttribute(data.attrName) ?? data.attrValue
+    const verdicts = [data.attrValue, written].map((value) =>
+      attributeVerdict(node, tag, data.attrName, value),
+    )
+    if (verdicts.includes(false)) data.keepAttr = false
+    else if (verdicts.every((verdict) => verdict === true)) data.forceKeepAttr = true
   })
   purifier.addHook('afterSanitizeAttributes', (node) => {
     if (!LINK_TAGS.has(node.nodeName.toLowerCase())) return
