@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { freshHome, invoke, root, signInByApi, standin, standinUrl, until } from './helpers.mjs';
-import { appWindow } from './pages.mjs';
+import { APP, appWindow } from './pages.mjs';
 
 const home = freshHome();
 const app = appWindow(home);
@@ -192,4 +192,88 @@ test('a lesson item online shows no file of the teacher, nor the grade videos; a
   const offline = await page.newPicture('', 'the downloaded picture');
   assert.match(offline, /^http:\/\/127\.0\.0\.1:\d+\/t\/[0-9a-f]{64}$/);
   assert.ok(!offline.startsWith(`${standinUrl}/`));
+});
+
+// URLs whose scheme holds a blank or a control character: a copy without them would read
+// https, but the URL parser reads a path of the app's own. Each names a probe.
+const appOwn = (name) => `https ://x/../../../x-probe-${name}`;
+const appOwnByControl = (name) => `ht\u0001tps://x/../../x-probe-${name}`;
+
+// From now until the page is loaded again, every URL naming a probe that the page hands
+// to an element or a media player (the music and the click sound play from players
+// outside the document), as "TAG url".
+const watchProbes = () =>
+  page.js(`window.__probes = [];
+    const seen = (el) => {
+      for (const name of ['src', 'poster', 'data', 'srcset']) {
+        const value = el.getAttribute?.(name);
+        if (value && value.includes('x-probe')) window.__probes.push(el.tagName + ' ' + value);
+      }
+    };
+    document.querySelectorAll('*').forEach(seen);
+    new MutationObserver((records) => records.forEach((r) => {
+      if (r.type === 'attributes') seen(r.target);
+      r.addedNodes.forEach((n) => n.nodeType === 1 && [n, ...n.querySelectorAll('*')].forEach(seen));
+    })).observe(document, { subtree: true, childList: true, attributes: true, attributeFilter: ['src', 'poster', 'data', 'srcset'] });
+    const own = Object.getOwnPropertyDescriptor(HTMLMediaElement.prototype, 'src');
+    Object.defineProperty(HTMLMediaElement.prototype, 'src', {
+      ...own,
+      set(value) {
+        if (String(value).includes('x-probe')) window.__probes.push('player ' + value);
+        own.set.call(this, value);
+      },
+    });`);
+
+test('URLs with a blank or a control character inside load nothing of the app: background, music, click sound, grade videos, lesson media', async () => {
+  await standin('DELETE', '/__test__/faults');
+  const grades = await (await fetch(`${standinUrl}/api/v1/grades`)).json();
+  await serviceAnswers(
+    '/api/v1/grades',
+    grades.data.map((g) => ({ ...g, upload_files: { begin: appOwn('begin.mp4'), intro: appOwnByControl('intro.mp4'), outro: appOwn('outro.mp4') } })),
+  );
+  await serviceAnswers('/api/v1/lesson-items/items/bh-111-bai', [
+    {
+      item_id: 'bh-111-bai',
+      content: ['<p>Tệp của ứng dụng</p>'],
+      media: [appOwn('m1.png'), { url: appOwnByControl('m2.mp4'), type: 'video/mp4' }, { url: appOwn('m3.svg'), type: 'image/svg+xml' }, `${standinUrl}/cdn/files/apple.svg`],
+      audio: [{ url: appOwnByControl('a.m4a') }],
+      bundle: null,
+    },
+  ]);
+  // The settings come late, so that the watch is on when the page hands their URLs over.
+  await standin('POST', '/__test__/faults', {
+    path: '/api/v1/settings',
+    method: 'GET',
+    delayMs: 15000,
+    status: 200,
+    body: {
+      success: true,
+      data: {
+        background_image_url: appOwn('bg.png'),
+        background_music_url: appOwnByControl('music.m4a'),
+        sound_effect_url: 'https\u001f://x/../x-probe-click.wav',
+        teacher_permission: true,
+      },
+    },
+  });
+  await standin('DELETE', '/__test__/requests');
+  await app.driver.get(`${APP}/home`);
+  await watchProbes();
+  const settingsAnswered = async () =>
+    (await standin('GET', '/__test__/requests?path=/api/v1/settings')).body.requests.some((r) => r.outcome === 'completed');
+  assert.equal(await settingsAnswered(), false, 'the watch came after the settings');
+  await page.onHomeList();
+  await until(settingsAnswered, 30000, 'the settings');
+  await until(() => page.js('return document.querySelector(\'[data-testid="home-stage"] > img\')?.complete'), 10000, 'the home background');
+
+  await page.openPopup('bh-111');
+  await page.click('[data-testid="popup-start"]');
+  await page.waitFor('[data-testid="media-area"]', 'the item');
+  const entriesShown = [];
+  for (let entry = 0; entry < 3; entry += 1) {
+    entriesShown.push(await page.exists('[data-testid="media-area"] :is(img, video)'));
+    await page.click('[aria-label="next"]');
+  }
+  assert.match(await page.newPicture('', 'the service picture of the item'), /\/cdn\/files\/apple\.svg$/);
+  assert.deepEqual({ entriesShown, probes: await page.js('return window.__probes') }, { entriesShown: [false, false, false], probes: [] });
 });

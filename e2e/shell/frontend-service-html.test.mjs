@@ -135,3 +135,113 @@ test('no form posted anything, and the page raised no error', () => {
   assert.deepEqual(helper.hits.filter((hit) => hit.startsWith('/form-')), []);
   assert.deepEqual(uncaughtErrors(app.session), []);
 });
+
+// Style values and URLs read as the engine reads them. Each style hides a url() naming the
+// teacher's file behind a comment or a string, or gives it through a custom property or
+// an SVG attribute; each frame, object and embed names the app's own pages through a blank
+// or a control character inside "https" or a no-break space before it, or names this
+// machine over https; each picture and video does the same with a probe name. In the
+// contact panel none of them shows the file, the app, or anything of the app's own.
+test('comments and strings around url(), and blanks or control characters in URLs, show no file and not the app', async () => {
+  const asset = `asset://localhost${encodeURI(secret)}`;
+  const styles = [
+    `/*url("https://a.example/*/background:url(${asset});/*"*/`,
+    `font-family:'url("https://a.example/';background:url(${asset});content:'"'`,
+    `background-image:image-set(/*"https://a.example/*/"${asset}" 1x)`,
+    `/*url("https://a.example/*/list-style-image:url(${asset});/*"*/`,
+    `font-family:'url("https://a.example/';cursor:url(${asset}), auto;content:'"'`,
+    `mask-image:image-set(/*"https://a.example/*/"${asset}" 1x);-webkit-mask-image:image-set(/*"https://a.example/*/"${asset}" 1x)`,
+    `/*url("https://a.example/*/content:url(${asset});/*"*/`,
+    `/*url("https://a.example/*/--x:url(${asset});/*"*/ background-image:var(--x)`,
+    `--i:"${asset}";background-image:image-set(var(--i) 1x)`,
+  ];
+  const quoted = (text) => text.replaceAll('&', '&amp;').replaceAll('"', '&quot;');
+  const html =
+    '<p class="x-text">Liên hệ</p><ul>' +
+    styles.map((style) => `<li class="x-css" style="${quoted(style)}">x</li>`).join('') +
+    '</ul><svg width="40" height="40">' +
+    `<rect class="x-css" width="20" height="20" fill="${quoted(`/*url("https://a.example/*/url(${asset}) /*"*/`)}"></rect>` +
+    `<rect class="x-css" width="20" height="20" mask="${quoted(`/*url("https://a.example/*/url(${asset}) /*"*/`)}"></rect></svg>` +
+    '<iframe class="x-frame" src="https ://x/../../../home?view=settings"></iframe>' +
+    '<iframe class="x-frame" src="ht\u0001tps://x/../../login"></iframe>' +
+    '<iframe class="x-frame" src="\u00a0https://x/../../home?view=profile"></iframe>' +
+    '<object class="x-frame" data="https ://x/../../home"></object>' +
+    '<embed class="x-frame" type="text/html" src="h\u0001ttps://x/../../home?view=guide">' +
+    `<iframe class="x-frame" src="https://127.0.0.1:${helper.port}/frame.html"></iframe>` +
+    '<iframe class="x-frame" src="https://localhost.:631/"></iframe>' +
+    '<object class="x-frame" data="https://2130706433:631/"></object>' +
+    '<img src="https ://x/../../../x-probe.png" alt="">' +
+    '<video src="ht\u0001tps://x/../x-probe.mp4" poster="https\u001f://x/../x-probe.png"></video>' +
+    '<audio src="https ://x/../x-probe.m4a"></audio>';
+  await standin('POST', '/__test__/content', { contactInfo: html });
+  await page.press('Liên hệ');
+  const box = '[data-testid="contact-text"]';
+  await page.waitFor(`${box} .x-frame`, 'the hostile contact text');
+  // Whatever a frame or an object of the app's own would show has loaded by then.
+  await until(
+    () =>
+      page.js(
+        `return [...document.querySelectorAll(arguments[0] + ' :is(iframe, object)')].every((f) => {
+           const doc = f.contentDocument;
+           return !doc || (doc.readyState === 'complete' && (!(f.getAttribute('src') ?? f.getAttribute('data')) || doc.URL !== 'about:blank'));
+         })`,
+        box,
+      ),
+    10000,
+    'the frames to load',
+  ).catch(() => {});
+  const met = await page.js(
+    `const box = document.querySelector(arguments[0]);
+     const computed = ['backgroundImage', 'listStyleImage', 'cursor', 'maskImage', 'webkitMaskImage', 'content', 'fill', 'mask'];
+     const local = [...box.querySelectorAll('.x-css')].flatMap((el) => {
+       const style = getComputedStyle(el);
+       const named = computed.map((name) => style[name] ?? '').concat(style.getPropertyValue('--x'), style.getPropertyValue('--i'));
+       return named.filter((value) => /asset:|veyo-e2e-secret/.test(value));
+     });
+     const frames = [...box.querySelectorAll('iframe, object, embed')];
+     const named = frames.map((f) => f.src || f.data || '').filter(Boolean);
+     let showsApp = false;
+     for (const f of frames) {
+       try { showsApp ||= !!f.contentDocument?.querySelector('[data-screen], #app'); } catch { /* another origin */ }
+     }
+     return {
+       cssItems: box.querySelectorAll('.x-css').length,
+       local,
+       framesOfTheApp: named.filter((url) => url.startsWith('veyo-app:')),
+       framesOfThisMachine: named.filter((url) => /^https:\\/\\/(127\\.|localhost|\\[)/.test(url)),
+       showsApp,
+       probes: [...box.querySelectorAll('*')].flatMap((el) => ['src', 'poster', 'data'].map((n) => el.getAttribute(n) ?? ''))
+         .filter((value) => value.includes('x-probe')),
+       stays: location.href.startsWith('veyo-app://localhost/home'),
+     };`,
+    box,
+  );
+  assert.deepEqual(met, {
+    cssItems: styles.length + 2,
+    local: [],
+    framesOfTheApp: [],
+    framesOfThisMachine: [],
+    showsApp: false,
+    probes: [],
+    stays: true,
+  });
+});
+
+// A mail link with more than an address: the mail program gets the address, the subject
+// and the body, and no file to attach.
+test('a mail link reaches the mail program without an attachment', async () => {
+  const mail = `mailto:hotro@orvane.vn?subject=H%E1%BB%8Fi&attach=${encodeURI(secret)}&body=Ch%C3%A0o`;
+  await standin('POST', '/__test__/content', {
+    contactInfo: `<p class="x-text">Thư</p><p><a class="x-mail" href="${mail}" target="_blank">hotro@orvane.vn</a></p>`,
+  });
+  await page.press('Hướng dẫn sử dụng');
+  await page.press('Liên hệ');
+  const box = '[data-testid="contact-text"]';
+  await page.waitFor(`${box} .x-mail`, 'the mail link');
+  const link = await app.driver.findElement(By.css(`${box} .x-mail`));
+  await page.js('arguments[0].scrollIntoView({ block: "center" })', link);
+  await app.driver.actions().move({ origin: link }).click().perform();
+  const sent = () => openedUrls(home).filter((url) => url.startsWith('mailto:'));
+  await until(() => sent().length > 0, 10000, 'the mail link to reach the opener');
+  assert.deepEqual(sent(), ['mailto:hotro@orvane.vn?subject=H%E1%BB%8Fi&body=Ch%C3%A0o']);
+});

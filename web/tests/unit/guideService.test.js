@@ -61,6 +61,8 @@ describe('media of guides', () => {
     ['file:///home/u/Documents/x.png', false],
     ['http://cdn.test/plain.png', false],
     ['http://127.0.0.1:9/x.png', false],
+    ['https://127.0.0.1:631/x.png', false],
+    ['https://foo.localhost/x.png', false],
     ['https://cdn.test/x.png', true],
   ])('a medium at %s is cached: %s', (url, listed) => {
     const guide = {
@@ -140,6 +142,13 @@ describe('media of guides', () => {
     ['a later picture field', [{ image: ASSET, url: PNG }], [['image', PNG]]],
     ['a script URL', [{ type: 'image', url: 'javascript:alert(1)' }], []],
     ['another local port', [{ type: 'video', videoUrl: 'http://127.0.0.1:9/v.mp4' }], []],
+    ['a local service over https', [{ type: 'image', url: 'https://[::1]:631/x.png' }], []],
+    ['the app itself, by a blank', [{ type: 'image', url: 'https ://x/../../../home' }], []],
+    [
+      'the app itself, by a control',
+      [{ type: 'video', video_url: 'ht\u0001tps://x/../v.mp4' }],
+      [],
+    ],
     [
       'a picture inline',
       [{ type: 'image', url: 'data:image/png;base64,AA' }],

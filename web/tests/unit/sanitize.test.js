@@ -1,4 +1,5 @@
 // @vitest-environment jsdom
+import { createRequire } from 'node:module'
 import { afterEach, describe, expect, it } from 'vitest'
 import { mount } from '@vue/test-utils'
 import { appConfig } from '@/config'
@@ -121,7 +122,11 @@ describe('sanitizeHtml removes what could run or take over the page', () => {
     ['data:image/png;base64,AA', false],
     ['veyo-offline://localhost/t/a', false],
     ['/home', false],
-  ])('a link to %s opens outside: %s', (href, outside) => {
+    // Read by the URL parser: these name the app's own pages.
+    ['https ://orvane.vn/../../home', false],
+    ['ht\u0001tps://orvane.vn/', false],
+    ['mail to:a@b.vn', false],
+  ])('a link to %j opens outside: %s', (href, outside) => {
     expect(isExternalLink(href)).toBe(outside)
     const link = parse(`<a href="${href}" target="_blank">x</a>`).querySelector('a')
     expect(link.getAttribute('target')).toBe(outside ? '_blank' : null)
@@ -257,6 +262,44 @@ describe('sanitizeHtml loads pictures, sounds and backgrounds only from allowed 
     ['background: url(/assets/logo.png)', false],
     ['background: url(x.png)', false],
     ['background: url()', false],
+    // Comments and strings are what the engine makes of them: a url() inside
+    // one names nothing, the one after it does.
+    ...['background', 'list-style-image', 'cursor', 'mask-image', 'content', '--x'].flatMap(
+      (property) => [
+        [`/*url("https://a.example/*/${property}:url(${ASSET});/*"*/`, false],
+        [`font-family:'url("https://a.example/';${property}:url(${ASSET});content:'"'`, false],
+        [`${property}:image-set(/*"https://a.example/*/"${ASSET}" 1x)`, false],
+        [`${property}:-webkit-image-set('https://a.example/a.png' 1x, /*'*/'${ASSET}' 2x)`, false],
+      ],
+    ),
+    [`background-image: image("https://a.example/a.png", "${ASSET}")`, false],
+    [`background-image: cross-fade("${ASSET}", url(https://a.example/a.png))`, false],
+    [`background-image: src("${ASSET}")`, false],
+    [`background-image: url("/*" "${ASSET}")`, false],
+    [`background: \\75 rl("${ASSET}")`, false],
+    [`background: url("as\\73 et://localhost/x.png")`, false],
+    [`background-image: image-set("a\\"b" 1x, "${ASSET}" 2x)`, false],
+    [`background: url(https://a.example/(${ASSET})`, false],
+    // A string this check cannot see until the engine puts it in place.
+    [`--i: "${ASSET}"; background-image: image-set(var(--i) 1x)`, false],
+    ['background-image: -webkit-image-set(var(--i) 1x)', false],
+    ['background-image: src(var(--i))', false],
+    ['background-image: image-set(attr(data-src) 1x)', false],
+    ['--i: image-set(', false],
+    // URLs that the parser reads as the app's own, or as this machine.
+    ['background: url("https ://x/../../../home")', false],
+    ['background: url("ht\u0001tps://cdn.example/a.png")', false],
+    ['background: url(https://127.0.0.1:631/probe)', false],
+    ['background-image: image-set("https://localhost/a.png" 1x)', false],
+    ['cursor: url(https://[::1]/c.png), auto', false],
+    // What only looks like a url() is kept.
+    [`/* background: url(${ASSET}) */ color: red`, true],
+    [`font-family: "url(${ASSET})"; content: 'image-set("${ASSET}")'`, true],
+    ['--c: #e63946; color: var(--c)', true],
+    [
+      'background-image: image-set("https://cdn.example/a.png" 1x, url(https://cdn.example/b.png) type("image/png") 2x)',
+      true,
+    ],
   ])('style "%s" kept: %s', (style, kept) => {
     const el = parse(`<p style="${style.replaceAll('"', '&quot;')}">a</p>`).querySelector('p')
     expect(el.getAttribute('style')).toBe(kept ? style : null)
@@ -273,10 +316,22 @@ describe('sanitizeHtml loads pictures, sounds and backgrounds only from allowed 
     ['image', 'xlink:href', ASSET, false],
     ['image', 'href', 'https://cdn.example/a.png', true],
     ['feimage', 'href', ASSET, false],
+    ['rect', 'fill', `/*url("https://a.example/*/url(${ASSET}) /*"*/`, false],
+    ['rect', 'fill', `url("${ASSET}") /*"https://a.example/*/`, false],
+    ['rect', 'mask', `/*url("https://a.example/*/url(${ASSET}#m) /*"*/`, false],
+    ['rect', 'mask', `image-set(/*"https://a.example/*/"${ASSET}" 1x)`, false],
+    ['rect', 'color-profile', `url(${ASSET})`, false],
+    ['rect', 'fill', 'url("https ://x/../../../home#g")', false],
+    ['rect', 'fill', 'url("  #g")', true],
+    ['rect', 'fill', 'url(x#g)', false],
+    ['lineargradient', 'href', ' #g', true],
+    ['lineargradient', 'href', 'https ://x/../../home#g', false],
   ])('svg %s@%s=%s kept: %s', (tag, name, value, kept) => {
-    const el = parse(`<svg><${tag} ${name}="${value}"></${tag}></svg>`).querySelector('svg > *')
+    const el = parse(
+      `<svg><${tag} ${name}="${value.replaceAll('"', '&quot;')}"></${tag}></svg>`,
+    ).querySelector('svg > *')
     expect(el.nodeName.toLowerCase()).toBe(tag)
-    expect(el.getAttribute(name)).toBe(kept ? value : null)
+    expect(el.getAttribute(name)).toBe(kept ? value.trim() : null)
   })
 
   // A relative URL would name the app's own files: the service always names its own absolutely.
@@ -299,6 +354,11 @@ describe('sanitizeHtml loads pictures, sounds and backgrounds only from allowed 
       'a.png',
       'data:text/html,x',
       'data:audio/mpeg;base64,AA',
+      'https ://c.example/../../../home',
+      'ht\u0001tps://c.example/a.png',
+      'https://127.0.0.1:631/a.png',
+      'https://0x7f.1/a.png',
+      '\u00a0https://c.example/a.png',
     ]) {
       const el = parse(`${inside}<${tag} ${name}="${url}"></${tag}>`).querySelector(tag)
       expect(el.getAttribute(name), url).toBeNull()
@@ -309,7 +369,11 @@ describe('sanitizeHtml loads pictures, sounds and backgrounds only from allowed 
     [`<img srcset="https://cdn.example/a.png 1x, ${ASSET} 2x">`, 'img'],
     ['<picture><source srcset="/assets/a.png"></picture>', 'source'],
     ['<picture><source srcset="http://evil.example/a.png 800w"></picture>', 'source'],
-  ])('a srcset with one entry from elsewhere is dropped: %s', (html, tag) => {
+    // Only ASCII blanks part a srcset's entries: this URL begins with the no-break
+    // space, which makes it relative.
+    ['<img srcset="\u00a0https://cdn.example/a.png 1x">', 'img'],
+    ['<img srcset="https://cdn.example/a.png 1x,\u00a0https://cdn.example/b.png 2x">', 'img'],
+  ])('a srcset with one entry from elsewhere is dropped: %j', (html, tag) => {
     expect(parse(html).querySelector(tag).hasAttribute('srcset')).toBe(false)
   })
 
@@ -336,6 +400,39 @@ describe('sanitizeHtml loads pictures, sounds and backgrounds only from allowed 
     ['a data: embed', '<embed src="data:image/svg+xml,<svg/>">', 'embed', 'src'],
     ['a blob: object', '<object data="blob:veyo-app://localhost/1"></object>', 'object', 'data'],
     ['the stand-in in a frame', '<iframe src="http://127.0.0.1:8787/"></iframe>', 'iframe', 'src'],
+    ['the app itself', '<iframe src="https ://x/../../../home"></iframe>', 'iframe', 'src'],
+    // Spaces that a trimmed copy loses and the URL parser keeps, before "https".
+    [
+      'the app after a no-break space',
+      '<iframe src="\u00a0https://x/../../home"></iframe>',
+      'iframe',
+      'src',
+    ],
+    [
+      'the app after an ideographic space',
+      '<object data="\u3000https://x/../home"></object>',
+      'object',
+      'data',
+    ],
+    ['the app after a byte-order mark', '<embed src="\ufeffhttps://x/../home">', 'embed', 'src'],
+    [
+      'the app by a control',
+      '<iframe src="ht\u0001tps://x/../../login"></iframe>',
+      'iframe',
+      'src',
+    ],
+    ['the app in an object', '<object data="https ://x/../../home"></object>', 'object', 'data'],
+    ['the app in an embed', '<embed src="h\u0001ttps://x/../../home">', 'embed', 'src'],
+    ['a local service', '<iframe src="https://127.0.0.1:631/"></iframe>', 'iframe', 'src'],
+    ['a local service by name', '<iframe src="https://localhost.:631/"></iframe>', 'iframe', 'src'],
+    ['a local service by number', '<object data="https://2130706433/"></object>', 'object', 'data'],
+    ['a local service by ipv6', '<embed src="https://[::1]/">', 'embed', 'src'],
+    [
+      'a local service by subdomain',
+      '<iframe src="https://foo.localhost/"></iframe>',
+      'iframe',
+      'src',
+    ],
     [
       'srcdoc beside an https source',
       '<iframe src="https://x.example/e" srcdoc="<p>x</p>"></iframe>',
@@ -390,6 +487,30 @@ describe('sanitizeHtml keeps only link kinds that the link handling sees', () =>
   })
 })
 
+describe('sanitizeHtml hands mail links over with their address and known fields only', () => {
+  it.each([
+    ['a', '<a href="mailto:a@b.vn?subject=Hoi&attach=/etc/passwd&body=x">m</a>'],
+    [
+      'area',
+      '<map name="m"><area href="mailto:a@b.vn?subject=Hoi&amp;attach=/etc/passwd&amp;body=x"></map>',
+    ],
+    [
+      'a',
+      '<svg><a href="mailto:a@b.vn?subject=Hoi&amp;Attach=/etc/passwd&amp;body=x"><text>m</text></a></svg>',
+    ],
+    [
+      'a',
+      '<svg><a xlink:href="mailto:a@b.vn?subject=Hoi&amp;attach=/etc/passwd&amp;body=x"><text>m</text></a></svg>',
+    ],
+  ])('%s: %s', (tag, html) => {
+    const link = parse(html).querySelector(tag)
+    expect(link.getAttribute('href') ?? link.getAttributeNS(XLINK_NS, 'href')).toBe(
+      'mailto:a@b.vn?subject=Hoi&body=x',
+    )
+    expect(link.getAttribute('target')).toBe('_blank')
+  })
+})
+
 describe("sanitizeHtml leaves the service's normal content as it is", () => {
   // The stand-in's files, as the service's own URLs of a development build.
   const file = (name) => new URL(`/cdn/files/${name}`, appConfig.apiBaseUrl).href
@@ -425,6 +546,34 @@ describe("sanitizeHtml leaves the service's normal content as it is", () => {
     ],
   ])('%s', (_name, html) => {
     expect(sanitizeHtml(html)).toBe(html)
+  })
+
+  it("keeps every element, picture and link of the stand-in's contact text, notifications and guides", () => {
+    const require = createRequire(import.meta.filename)
+    const content = require('../../../tools/stand-in-service/lib/content.js')
+    const { withFileUrls } = require('../../../tools/stand-in-service/lib/api.js')
+    const served = withFileUrls(content, new URL(appConfig.apiBaseUrl).origin)
+    const guideTexts = served.guides.flatMap(({ content: c }) =>
+      typeof c === 'string' ? [c] : Array.isArray(c) ? c.map((b) => b?.html) : [c?.html],
+    )
+    const texts = [
+      served.contactInfo,
+      ...served.notifications.map((n) => n.content),
+      ...guideTexts.filter((text) => typeof text === 'string'),
+    ]
+    expect(texts.length).toBeGreaterThan(6)
+    // Each element, with the attributes that name something to load or open.
+    const shape = (box) =>
+      [...box.querySelectorAll('*')].map((el) =>
+        [el.tagName, ...['src', 'srcset', 'href', 'style'].map((n) => el.getAttribute(n))].join(
+          ' ',
+        ),
+      )
+    for (const html of texts) {
+      const given = document.createElement('div')
+      given.innerHTML = html
+      expect(shape(parse(html)), html).toEqual(shape(given))
+    }
   })
 })
 

@@ -246,7 +246,11 @@ describe('background music and click sound', () => {
     'asset://localhost/home/u/Documents/x.wav',
     'http://127.0.0.1:9/x.wav',
     'data:audio/wav;base64,AA',
-  ])('loads no background, music or click sound from %s', async (url) => {
+    'https ://x/../../../home',
+    'ht\u0001tps://api.test/x.wav',
+    'https://127.0.0.1:631/x.wav',
+    'https://localhost./x.wav',
+  ])('loads no background, music or click sound from %j', async (url) => {
     const { settings } = await signedInOnHome({
       background_image_url: url,
       background_music_url: url,

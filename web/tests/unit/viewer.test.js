@@ -488,7 +488,10 @@ describe('lessons that are not stored', () => {
     'http://127.0.0.1:9/x.png',
     'javascript:alert(1)//.png',
     'veyo-offline://localhost/t/x.png',
-  ])('online: no picture, video, sound or bundle page at %s', async (url) => {
+    'https ://x/../../../home.png',
+    'ht\u0001tps://cdn.test/x.png',
+    'https://0x7f.1:631/x.png',
+  ])('online: no picture, video, sound or bundle page at %j', async (url) => {
     service.list = [{ id: 's1', title: 'Một' }]
     service.items.s1 = [
       {
@@ -510,29 +513,27 @@ describe('lessons that are not stored', () => {
     wrapper.unmount()
   })
 
-  it('skips a grade video the page may not load, as if the grade had none', async () => {
-    grades = [
-      {
-        id: 'g1',
-        upload_files: {
-          begin: 'file:///home/u/Documents/b.mp4',
-          intro: 'https://cdn.test/i.mp4',
-          outro: 'asset://localhost/tmp/o.mp4',
-        },
-      },
-    ]
-    service.list = [{ id: 's1', title: 'Một' }]
-    service.items.s1 = [{ content: [], media: [] }]
-    const { wrapper, router } = await openViewer({ stored: false })
-    const cover = () => wrapper.find('[data-testid="opening-cover"] video')
-    expect(cover().attributes('src')).toBe('https://cdn.test/i.mp4')
-    await cover().trigger('ended')
-    await settle()
-    await click(wrapper, 'next')
-    expect(get(wrapper, 'closing-cover').exists()).toBe(false)
-    expect(router.currentRoute.value.name).toBe('danhgia')
-    wrapper.unmount()
-  })
+  it.each([
+    ['file:///home/u/Documents/b.mp4', 'asset://localhost/tmp/o.mp4'],
+    ['https ://x/../../../home', 'ht\u0001tps://cdn.test/o.mp4'],
+    ['https://127.0.0.1:631/b.mp4', 'https://[::ffff:127.0.0.1]/o.mp4'],
+  ])(
+    'skips a grade video the page may not load, as if the grade had none: %j, %j',
+    async (begin, outro) => {
+      grades = [{ id: 'g1', upload_files: { begin, intro: 'https://cdn.test/i.mp4', outro } }]
+      service.list = [{ id: 's1', title: 'Một' }]
+      service.items.s1 = [{ content: [], media: [] }]
+      const { wrapper, router } = await openViewer({ stored: false })
+      const cover = () => wrapper.find('[data-testid="opening-cover"] video')
+      expect(cover().attributes('src')).toBe('https://cdn.test/i.mp4')
+      await cover().trigger('ended')
+      await settle()
+      await click(wrapper, 'next')
+      expect(get(wrapper, 'closing-cover').exists()).toBe(false)
+      expect(router.currentRoute.value.name).toBe('danhgia')
+      wrapper.unmount()
+    },
+  )
 
   it('plays the grade opening videos in turn before the clock starts', async () => {
     grades = [

@@ -8,7 +8,14 @@
 // kept (`a`, `area`, SVG `a`) all go through `handleServiceLinkClick`; MathML
 // links are dropped.
 import DOMPurify from 'dompurify'
-import { compactUrl, schemeOf, serviceUrlAllowed } from './serviceUrls'
+import { TokenType, mirrorVariantType, tokenize } from '@csstools/css-tokenizer'
+import {
+  isLoopbackHost,
+  openerUrl,
+  parseServiceUrl,
+  sameDocumentFragment,
+  serviceUrlAllowed,
+} from './serviceUrls'
 import { parseSrcset } from './srcset'
 
 const SVG_NS = 'http://www.w3.org/2000/svg'
@@ -19,78 +26,101 @@ export const XLINK_NS = 'http://www.w3.org/1999/xlink'
 export const EXTERNAL_LINK_SCHEMES = new Set(['http:', 'https:', 'mailto:', 'tel:'])
 
 export function isExternalLink(href) {
-  return EXTERNAL_LINK_SCHEMES.has(schemeOf(href))
+  const url = parseServiceUrl(href)
+  if (!url || !EXTERNAL_LINK_SCHEMES.has(url.protocol)) return false
+  // The app's own pages are no outside link, where the app itself is served
+  // over http (a build for browser tests).
+  return url.origin === 'null' || url.origin !== globalThis.location?.origin
 }
 
-// Video embeds; a data: or blob: document would run inside the app's own frame.
+// Video embeds from the web. A data: or blob: document would run inside the
+// app's own frame; a relative URL would show the app itself, and a loopback
+// host a local service.
 export function frameSourceAllowed(value) {
-  return schemeOf(value) === 'https:'
+  const url = parseServiceUrl(value)
+  return url?.protocol === 'https:' && !isLoopbackHost(url.hostname)
 }
 
 // The guides keep their videos for offline use as data: URLs, which load
 // nothing from anywhere.
 function playableUrlAllowed(value) {
-  return serviceUrlAllowed(value) || /^data:video\//i.test(compactUrl(value))
+  if (serviceUrlAllowed(value)) return true
+  const url = parseServiceUrl(value)
+  return url?.protocol === 'data:' && /^video\//i.test(url.pathname)
 }
 
 function srcsetAllowed(value) {
   return parseSrcset(value).every(({ url }) => serviceUrlAllowed(url))
 }
 
-// Inside SVG an href names another element of the same picture.
-function fragmentOnly(value) {
-  return String(value).trim().startsWith('#')
-}
-
 // --- URLs inside CSS (style attributes and SVG presentation attributes) ---
+//
+// Read with a CSS tokenizer, as the engine reads them: comments and strings
+// are what they are, escapes are undone, and `url(` hidden in either is no url.
 
-const CSS_ESCAPE = /\\(?:([0-9a-f]{1,6})(?:\r\n|[ \t\r\n\f])?|(\r\n|[\s\S])|$)/gi
-
-function cssCodePoint(hex) {
-  const code = Number.parseInt(hex, 16)
-  if (code === 0 || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) return '\ufffd'
-  return String.fromCodePoint(code)
-}
-
-// The text with its escapes undone, as the CSS parser reads names and URLs
-// (`u\72l(` is `url(`). An escaped line break is dropped, which at worst shows
-// the check a function the parser would not see.
-function unescapeCss(text) {
-  return text.replace(CSS_ESCAPE, (_match, hex, char) => {
-    if (hex) return cssCodePoint(hex)
-    return char === undefined || /^[\r\n\f]/.test(char) ? '' : char
-  })
-}
-
-const URL_FUNCTION = /url\s*\(\s*(?:"([^"]*)"|'([^']*)'|([^)\s]*))/gi
-// Functions that take a URL as a plain string: image-set("a.png" 1x) and its
-// prefixed form, image(), cross-fade(), src().
-const STRING_URL_FUNCTION = /(?:image-set|image|cross-fade|src)\s*\(/i
-const QUOTED = /"([^"]*)"|'([^']*)'/g
+// Functions whose strings name something to load: url("…"), src("…"),
+// image-set("a.png" 1x) and its prefixed form, image(), cross-fade(), filter().
+const LOADING_FUNCTIONS = new Set([
+  'url',
+  'src',
+  'image',
+  'image-set',
+  '-webkit-image-set',
+  'cross-fade',
+  '-webkit-cross-fade',
+  'filter',
+  '-webkit-filter',
+])
+// Functions whose value is known only once the engine substitutes it: inside
+// a loading function they could hand it a string this check never sees.
+const SUBSTITUTING_FUNCTION = (name) =>
+  ['var', 'env', 'attr', 'inherit'].includes(name) || name.startsWith('--')
+const OPENERS = new Set([
+  TokenType.Function,
+  TokenType.OpenParen,
+  TokenType.OpenSquare,
+  TokenType.OpenCurly,
+])
+const CLOSERS = new Set([TokenType.CloseParen, TokenType.CloseSquare, TokenType.CloseCurly])
 
 function cssUrlAllowed(url) {
-  return fragmentOnly(url) || serviceUrlAllowed(url)
+  return sameDocumentFragment(url) || serviceUrlAllowed(url)
 }
 
-// False when the CSS text names anything to load that the page may not load.
-// Decided on the whole text, so a declaration that hides a URL from this
-// reading loses the whole attribute rather than slipping through.
+// False when the CSS text names anything to load that the page may not load,
+// or leaves a block open (whose end another declaration could supply).
 export function cssUrlsAllowed(value) {
-  const text = unescapeCss(String(value ?? ''))
-  if (!text.includes('(')) return true
-  for (const m of text.matchAll(URL_FUNCTION)) {
-    if (!cssUrlAllowed(m[1] ?? m[2] ?? m[3])) return false
+  let tokens
+  try {
+    tokens = tokenize({ css: String(value ?? '') })
+  } catch {
+    return false
   }
-  if (!STRING_URL_FUNCTION.test(text)) return true
-  for (const m of text.matchAll(QUOTED)) {
-    if (!cssUrlAllowed(m[1] ?? m[2])) return false
+  // The blocks and functions open at each token: [closing token type, function name].
+  const open = []
+  const loading = () => open.some(([, name]) => LOADING_FUNCTIONS.has(name))
+  for (const [type, , , , data] of tokens) {
+    if (type === TokenType.BadURL) return false
+    if (type === TokenType.URL && !cssUrlAllowed(data.value)) return false
+    if (type === TokenType.String && loading() && open.at(-1)[1] !== 'type') {
+      // A string inside image-set's type() is a media type, not a URL.
+      if (!cssUrlAllowed(data.value)) return false
+    }
+    if (OPENERS.has(type)) {
+      const name = type === TokenType.Function ? data.value.toLowerCase() : ''
+      if (name && loading() && SUBSTITUTING_FUNCTION(name)) return false
+      open.push([mirrorVariantType(type === TokenType.Function ? TokenType.OpenParen : type), name])
+    } else if (CLOSERS.has(type) && open.at(-1)?.[0] === type) {
+      open.pop()
+    }
   }
-  return true
+  return open.length === 0
 }
 
 // SVG attributes that take CSS values with url().
 const CSS_ATTRS = new Set([
   'style',
+  'color-profile',
   'fill',
   'stroke',
   'filter',
@@ -136,7 +166,8 @@ function attributeVerdict(node, tag, name, value) {
   if (name === 'href' || name === 'xlink:href') {
     if (node.namespaceURI === MATHML_NS) return false
     if (LINK_TAGS.has(tag)) return undefined
-    if (node.namespaceURI === SVG_NS) return fragmentOnly(value) ? undefined : false
+    // Inside SVG an href names another element of the same picture.
+    if (node.namespaceURI === SVG_NS) return sameDocumentFragment(value) ? undefined : false
     return undefined
   }
   if (name === 'background') return serviceUrlAllowed(value)
@@ -160,15 +191,28 @@ function instance() {
   purifier = made
   purifier.addHook('uponSanitizeAttribute', (node, data) => {
     const tag = node.nodeName.toLowerCase()
-    const verdict = attributeVerdict(node, tag, data.attrName, data.attrValue)
-    if (verdict === true) data.forceKeepAttr = true
-    else if (verdict === false) data.keepAttr = false
+    // DOMPurify hands over a trimmed copy (without no-break and other Unicode
+    // spaces, which the URL parser keeps) yet leaves a force-kept attribute as
+    // written: both must pass.
+    const written = node.getAttribute(data.attrName) ?? data.attrValue
+    const verdicts = [data.attrValue, written].map((value) =>
+      attributeVerdict(node, tag, data.attrName, value),
+    )
+    if (verdicts.includes(false)) data.keepAttr = false
+    else if (verdicts.every((verdict) => verdict === true)) data.forceKeepAttr = true
   })
   purifier.addHook('afterSanitizeAttributes', (node) => {
     if (!LINK_TAGS.has(node.nodeName.toLowerCase())) return
+    const href = linkHref(node)
+    // A mail link keeps only what the mail program may be asked for.
+    const opened = openerUrl(href)
+    if (opened !== href) {
+      if (node.hasAttribute('href')) node.setAttribute('href', opened)
+      else node.setAttributeNS(XLINK_NS, 'xlink:href', opened)
+    }
     // The service's links open outside the program (in a new window, which
     // the shell hands to its opener); any other link keeps no target.
-    if (isExternalLink(linkHref(node))) {
+    if (isExternalLink(href)) {
       node.setAttribute('target', '_blank')
       node.setAttribute('rel', 'noopener noreferrer')
     } else {
