@@ -31,13 +31,12 @@ class Hosts {
             lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
         }
         if (lower.empty() || lower.front() == '.' || lower.find("..") != std::string::npos) return;
-        if (lower == "localhost" || lower.ends_with(".localhost")) return;
+        if (lower.ends_with(".localhost")) return;
         // Debian's hosts file names the machine by its full name and its first label; the
         // local network's name service announces the first label under ".local".
         const std::string first = lower.substr(0, lower.find('.'));
-        add(lower);
-        add(first);
-        if (!lower.ends_with(".local")) add(first + ".local");
+        for (const auto& name : {lower, first, first + ".local"})
+            if (name != "localhost") add(name);
     }
 
     void add_ipv4(const unsigned char* b) {

@@ -49,7 +49,8 @@ TEST(MachineNames, TheHostNameAndItsNamesOnTheLocalNetwork) {
         {"pc.local", {"pc.local", "pc"}},
         {"pc_1", {"pc_1", "pc_1.local"}},
         // The loopback rules know these already.
-        {"localhost", {}},
+        {"localhost", {"localhost.local"}},
+        {"localhost.localdomain", {"localhost.localdomain", "localhost.local"}},
         {"a.localhost", {}},
         // Nothing the URL parser would write as it stands.
         {"", {}},
