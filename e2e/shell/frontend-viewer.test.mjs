@@ -1,7 +1,8 @@
 // The lesson viewer in the real window: a downloaded lesson plays with the network
 // gone (video with seeking, audio, pictures, a bundle page with its own scripts,
 // styles and pictures), a hostile bundle page reaches neither the page interface nor
-// the app's storage, and the completion and the review made offline are queued, kept
+// the app's storage, nor a local service by the machine's name or address, nor frames
+// the app; and the completion and the review made offline are queued, kept
 // across a restart and sent when the network comes back. With the service holding a
 // lesson's usage record unanswered, the home tile and the review still go home at once,
 // and the records follow in order once the service answers.
