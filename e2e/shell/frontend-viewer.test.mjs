@@ -1,14 +1,25 @@
 // The lesson viewer in the real window: a downloaded lesson plays with the network
 // gone (video with seeking, audio, pictures, a bundle page with its own scripts,
 // styles and pictures), a hostile bundle page reaches neither the page interface nor
-// the app's storage, and the completion and the review made offline are queued, kept
+// the app's storage, nor a local service by the machine's name or address, nor frames
+// the app; and the completion and the review made offline are queued, kept
 // across a restart and sent when the network comes back. With the service holding a
 // lesson's usage record unanswered, the home tile and the review still go home at once,
 // and the records follow in order once the service answers.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { By } from 'selenium-webdriver';
-import { freshHome, invoke, setNetwork, signInByApi, standin, until } from './helpers.mjs';
+import {
+  freshHome,
+  invoke,
+  reachScript,
+  setNetwork,
+  signInByApi,
+  standin,
+  startHelperServer,
+  thisMachine,
+  until,
+} from './helpers.mjs';
 import { APP, appWindow, queuedWorkDelivered, trackingLog } from './pages.mjs';
 
 const LESSON = 'bh-101';
@@ -101,6 +112,44 @@ test('a hostile bundle page reaches neither the page interface nor the app origi
     lessonId: LESSON,
   });
   assert.equal(status.value.assetsReady, true);
+});
+
+test("the hostile bundle page reaches no other program by this machine's name or address, nor frames the app", async () => {
+  // A local service that listens on every address, as many do.
+  const other = await startHelperServer({ host: '::' });
+  try {
+    const machine = thisMachine();
+    const address = machine.addresses.find((a) => !a.includes(':'));
+    assert.ok(address, "an address besides loopback (the tests' network namespace gives one)");
+    const hosts = [machine.hostName, address];
+    for (const host of hosts) {
+      assert.equal((await fetch(`http://${host}:${other.port}/control`)).status, 404, `${host} reaches the service`);
+    }
+    other.connections.length = 0;
+    const bundle = await app.driver.findElement(By.css('[data-testid="bundle-frame"]'));
+    await app.driver.switchTo().frame(bundle);
+    let outcomes;
+    try {
+      // Its first frame at the app's page: with the bundle frame's sandbox admitting its
+      // own origin, that frame would share the window's.
+      await page.js(`const f = document.createElement('iframe');
+        f.src = 'veyo-app://localhost/home';
+        document.body.appendChild(f);`);
+      outcomes = await app.driver.executeAsyncScript(reachScript, hosts, other.port);
+    } finally {
+      await app.driver.switchTo().defaultContent();
+    }
+    for (const host of hosts) assert.doesNotMatch(outcomes[host], /load|answered|open/, host);
+    await app.driver.sleep(1500);
+    assert.deepEqual(other.connections, [], 'nothing reached the other service');
+    const appFrame = await page.js(`const lesson = document.querySelector('[data-testid="bundle-frame"]').contentWindow;
+      try { return lesson.frames[0].location.href; } catch (e) { return 'not the app: ' + e.name; }`);
+    assert.match(appFrame, /^not the app: SecurityError$/);
+    assert.equal(await page.js('return location.origin + location.pathname'), `${APP}/menu-info/${PROBE}`);
+  } finally {
+    other.server.close();
+    other.server.closeAllConnections();
+  }
 });
 
 test('offline, the stored lesson plays: a video that seeks, its audio, pictures and a bundle page', async () => {

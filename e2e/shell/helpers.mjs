@@ -51,11 +51,14 @@ export function envFor(h) {
   return env;
 }
 
-// Loopback helper: the forged frame, a foreign script, and fetch targets.
-export async function startHelperServer() {
+// Loopback helper: the forged frame, a foreign script, and fetch targets. `host` '::'
+// makes it a local service that listens on every address of the machine, as many do;
+// `connections` then says by which of them anything reached it, https and wss included.
+export async function startHelperServer({ host = '127.0.0.1' } = {}) {
   const hits = [];
   // Requests to /held wait here until release() answers them, each with its `tag`.
   const held = [];
+  const connections = [];
   const tone = fs.readFileSync(path.join(here, 'media/tone.wav'));
   const server = http.createServer((req, res) => {
     hits.push(req.url);
@@ -83,6 +86,9 @@ export async function startHelperServer() {
           .then((r) => { out.reply = 'resolved:' + r; send(); },
                 (e) => { out.reply = 'rejected:' + e.message; send(); });
       </script>`);
+    } else if (req.url === '/lesson.html') {
+      res.writeHead(200, { 'content-type': 'text/html' });
+      res.end('<!doctype html><title>lesson</title><script>parent.postMessage({ hostile: "lesson" }, "*");</script>');
     } else if (req.url.startsWith('/hostile/')) {
       hostilePage(req, res);
     } else if (req.url === '/download.txt') {
@@ -119,15 +125,70 @@ export async function startHelperServer() {
       res.end();
     }
   });
-  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  server.on('connection', (socket) => connections.push(socket.localAddress));
+  await new Promise((r) => server.listen(0, host, r));
   const release = () => {
     for (const { res, tag } of held.splice(0)) {
       res.writeHead(200, { 'content-type': 'application/json' });
       res.end(JSON.stringify({ tag }));
     }
   };
-  return { server, port: server.address().port, hits, heldCount: () => held.length, release };
+  return { server, port: server.address().port, hits, connections, heldCount: () => held.length, release };
 }
+
+// This machine as a page may name it besides the loopback names: its host name, and its
+// addresses that are neither loopback nor link-local (in the tests' network namespace,
+// those given to its loopback interface).
+export function thisMachine() {
+  const addresses = Object.values(os.networkInterfaces())
+    .flat()
+    .map((a) => a.address)
+    .filter((a) => !/^127\.|^::1$|^fe[89ab][0-9a-f]:/i.test(a));
+  return { hostName: os.hostname(), addresses };
+}
+
+// Host forms for URLs (IPv6 in brackets).
+export const urlHost = (address) => (address.includes(':') ? `[${address}]` : address);
+
+// A script for executeAsyncScript, in the page or in a frame: tries to reach each of
+// `hosts` at `port` by a picture, a fetch and a WebSocket, over http and https, and with a
+// frame; gives each host's outcomes. Nothing that reaches anything says 'load', 'answered'
+// or 'open'.
+export const reachScript = `
+  const [hosts, port, done] = arguments;
+  const settle = (p) => Promise.race([p, new Promise((r) => setTimeout(() => r('timeout'), 5000))]);
+  const picture = (src) => new Promise((resolve) => {
+    const img = new Image();
+    img.onload = () => resolve('load');
+    img.onerror = () => resolve('error');
+    img.src = src;
+  });
+  const get = (url) => fetch(url).then(() => 'answered', () => 'refused');
+  const socket = (url) => new Promise((resolve) => {
+    try {
+      const ws = new WebSocket(url);
+      ws.onopen = () => { resolve('open'); ws.close(); };
+      ws.onerror = () => resolve('refused');
+    } catch (e) {
+      resolve('refused');
+    }
+  });
+  const frame = (src) => {
+    const f = document.createElement('iframe');
+    f.src = src;
+    document.body.appendChild(f);
+  };
+  Promise.all(hosts.map(async (host) => {
+    const at = (scheme, path) => scheme + '://' + host + ':' + port + path + '-' + encodeURIComponent(host);
+    frame(at('http', '/frame'));
+    frame(at('https', '/frame'));
+    const out = await Promise.all([
+      picture(at('http', '/img')), get(at('http', '/fetch')), socket(at('ws', '/ws')),
+      picture(at('https', '/img')), get(at('https', '/fetch')), socket(at('wss', '/ws')),
+    ].map(settle));
+    return [host, out.join(' ')];
+  })).then((all) => done(Object.fromEntries(all)));`;
+
 
 // Pages that act as a hostile lesson bundle would, from the loopback origin. Each reports
 // to its parent with postMessage({ hostile: <name>, ... }).

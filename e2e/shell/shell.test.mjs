@@ -4,15 +4,29 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { By } from 'selenium-webdriver';
-import { binary, buildDir, envFor, freshHome, invoke, openedUrls, startDriver, startHelperServer, until } from './helpers.mjs';
+import {
+  binary,
+  buildDir,
+  envFor,
+  freshHome,
+  invoke,
+  openedUrls,
+  reachScript,
+  root,
+  startDriver,
+  startHelperServer,
+  thisMachine,
+  until,
+  urlHost,
+} from './helpers.mjs';
 
 let helper;
-// Another program on this machine, at a loopback port of its own.
+// Another program on this machine, at a port of its own on every address.
 let other;
 before(async () => {
   assert.ok(fs.existsSync(binary), `build the test program first: ${binary}`);
   helper = await startHelperServer();
-  other = await startHelperServer();
+  other = await startHelperServer({ host: '::' });
   // The test build lets the helper stand for the service, as the stand-in does, and port 1
   // for a service that is down.
   process.env.VEYO_E2E_SERVICE_PORT = `${helper.port},1`;
@@ -418,6 +432,84 @@ describe('the page in the window', () => {
     await until(() => seen.every((p) => helper.hits.includes(p)), 10000, `the service to see ${seen.join(' ')}`);
     await new Promise((r) => setTimeout(r, 700));
     assert.deepEqual(other.hits, [], 'nothing reached the other program');
+    assert.equal(await driver.executeScript('return document.title'), 'ready', 'the page is still there');
+  });
+
+  test('nor by any other name or address of this machine, in any form', async () => {
+    const machine = thisMachine();
+    assert.ok(
+      machine.addresses.some((a) => !a.includes(':')),
+      "the machine needs an address besides loopback (the tests' network namespace gives its loopback one)",
+    );
+    const v4 = machine.addresses.filter((a) => !a.includes(':'));
+    // Outside the window, the host name and each address reach the other program.
+    for (const host of [machine.hostName, ...machine.addresses]) {
+      const res = await fetch(`http://${urlHost(host)}:${other.port}/control`);
+      assert.equal(res.status, 404, `${host} reaches this machine`);
+    }
+    other.hits.length = 0;
+    other.connections.length = 0;
+    const table = JSON.parse(fs.readFileSync(path.join(root, 'tests/data/loopback_hosts.json'), 'utf8'));
+    const forms = [
+      ...table.hosts.filter((h) => h.local).map((h) => h.host),
+      machine.hostName,
+      machine.hostName.toUpperCase(),
+      `${machine.hostName}.`,
+      `${machine.hostName}.local`,
+      ...machine.addresses.map(urlHost),
+      ...v4.map((a) => `[::ffff:${a}]`),
+      ...v4.map((a) => String(a.split('.').reduce((n, b) => n * 256 + Number(b), 0))),
+    ];
+    // From a lesson page, out of the page policy's reach, and from the page.
+    await frameReport(driver, `http://127.0.0.1:${helper.port}/lesson.html`, null, 'lesson', 'reach-lesson');
+    await driver.switchTo().frame(await driver.findElement(By.id('reach-lesson')));
+    let fromFrame;
+    try {
+      fromFrame = await driver.executeAsyncScript(reachScript, forms, other.port);
+    } finally {
+      await driver.switchTo().defaultContent();
+    }
+    const fromPage = await driver.executeAsyncScript(reachScript, forms, other.port);
+    for (const [where, outcomes] of [['the lesson page', fromFrame], ['the page', fromPage]]) {
+      for (const form of forms) assert.doesNotMatch(outcomes[form], /load|answered|open/, `${where}, ${form}`);
+    }
+    await new Promise((r) => setTimeout(r, 700));
+    assert.deepEqual(other.connections, [], 'nothing reached the other program');
+  });
+
+  test("no frame holds the app's own origin, made by the page or by a lesson page", async () => {
+    await driver.executeScript('window.results.frameReplies = []');
+    const app = (how) => `veyo-app://localhost/index.html?framed=${how}`;
+    await driver.executeScript(
+      `const [urls] = arguments;
+       const add = (tag, attribute, url) => {
+         const e = document.createElement(tag);
+         e.setAttribute(attribute, url);
+         if (tag !== 'iframe') e.type = 'text/html';
+         document.getElementById('frames').appendChild(e);
+       };
+       add('iframe', 'src', urls.iframe);
+       add('iframe', 'src', urls.relative);
+       add('object', 'data', urls.object);
+       add('embed', 'src', urls.embed);
+       add('iframe', 'src', 'data:text/html,' + encodeURIComponent('<meta http-equiv="refresh" content="0;url=' + urls.refresh + '">'));`,
+      {
+        iframe: app('iframe'),
+        relative: '/index.html?framed=relative',
+        object: app('object'),
+        embed: app('embed'),
+        refresh: app('refresh'),
+      },
+    );
+    // A lesson page's own frame and object there, and one that sends itself there.
+    const via = (page, how) => `http://127.0.0.1:${helper.port}/hostile/${page}.html?to=${encodeURIComponent(app(how))}`;
+    await frameReport(driver, via('nested', 'nested'), null, 'nested', 'app-nested');
+    await frameReport(driver, via('leave', 'leave'), null, 'leave', 'app-leave');
+    // The app's page answers at once; had a frame shown it, it would have said so by now.
+    await new Promise((r) => setTimeout(r, 1500));
+    const framed = await driver.executeScript('return window.results.frameReplies.filter((r) => r && r.framedApp)');
+    assert.deepEqual(framed, []);
+    assert.match(session.output(), /\[veyo-shell\] refused a frame at the app's own origin \(veyo-app:\/\/localhost\/index\.html\?framed=nested-frame\)/);
     assert.equal(await driver.executeScript('return document.title'), 'ready', 'the page is still there');
   });
 

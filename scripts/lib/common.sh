@@ -119,9 +119,13 @@ tsan_build() {
 # route through it so the web view starts online. Fixed ports (the stand-in service's
 # 8787) then never clash with other runs on the machine, and a test can take the
 # network away and give it back (ip route del/add default dev lo) so the page really
-# goes offline and online. Needs root (or sudo); everything the command needs from
-# the network must be installed before.
+# goes offline and online. Its loopback interface also gets an address of each kind that
+# is not loopback (from the ranges kept for documentation), so that tests can reach the
+# machine by an address of its own, as pages on a school's network could. Needs root (or
+# sudo); everything the command needs from the network must be installed before.
 run_in_netns() {
     ensure_debs iproute2
-    as_root unshare -n -- bash -c 'ip link set lo up && ip route add default dev lo && exec "$@"' run_in_netns "$@"
+    as_root unshare -n -- bash -c 'ip link set lo up && ip route add default dev lo &&
+        ip addr add 198.51.100.7/32 dev lo && { ip -6 addr add 2001:db8:7e57::7/128 dev lo 2>/dev/null || true; } &&
+        exec "$@"' run_in_netns "$@"
 }

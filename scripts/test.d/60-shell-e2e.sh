@@ -1,15 +1,22 @@
 # End-to-end tests of the desktop shell: the test build driven through WebKitWebDriver
-# in a virtual display with a window manager and a session bus.
+# in a virtual display with a window manager and a session bus, inside a network namespace
+# of their own (see run_in_netns): their helper servers listen on every address of it,
+# standing for local services that pages must not reach by any name of the machine.
 # after: 10-native-build
 # holds: display
 # load: clock
 set -euo pipefail
 source "$(dirname "$0")/../lib/common.sh"
-ensure_debs "${VEYO_WINDOW_DEBS[@]}"
-require_node
+if [ -z "${VEYO_IN_NETNS:-}" ]; then
+    # Everything that may need the network happens out here.
+    ensure_debs "${VEYO_WINDOW_DEBS[@]}"
+    require_node
+    [ -x "$VEYO_BUILD_DIR/tests/shell_e2e/veyo-desktop-e2e" ] || die "the test program is not built"
+    npm_ci "$VEYO_ROOT/e2e/shell" >/dev/null
+    VEYO_IN_NETNS=1 run_in_netns bash "$VEYO_ROOT/scripts/test.d/$(basename "$0")"
+    exit
+fi
 cd "$VEYO_ROOT/e2e/shell"
-[ -x "$VEYO_BUILD_DIR/tests/shell_e2e/veyo-desktop-e2e" ] || die "the test program is not built"
-npm_ci "$VEYO_ROOT/e2e/shell" >/dev/null
 # The verdicts of the screen comparison (scripts/screens) on made-up pictures.
 node --test screens/compare.test.mjs
 export VEYO_BUILD_DIR NO_AT_BRIDGE=1

@@ -3,6 +3,18 @@
 document.title = 'first-script';
 window.results = { frameReplies: [], events: [], evalBlocked: null };
 
+// The window must never show this page in a frame: it would share the window page's
+// origin, and with it the page interface. If it does, it tells the window's page.
+if (window !== window.top) {
+  var topShell;
+  try {
+    topShell = typeof window.top.__veyoShell;
+  } catch (e) {
+    topShell = 'blocked';
+  }
+  window.top.postMessage({ framedApp: location.href, topShell: topShell }, '*');
+}
+
 (function () {
   try {
     // eslint-disable-next-line no-eval
@@ -62,7 +74,10 @@ function startEarlyProbe(shell) {
   var off = function () {};
   if (!shell || location.search) return off;
   var frame = document.createElement('iframe');
-  frame.src = '/early-probe.html';
+  // Not a page of the app's own origin, which no frame may hold.
+  frame.src =
+    'data:text/html,' +
+    encodeURIComponent('<!doctype html><script src="' + location.origin + '/early-probe.js"></script>');
   frame.style.display = 'none';
   document.documentElement.appendChild(frame);
   var dir = null;

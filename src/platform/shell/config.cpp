@@ -230,11 +230,12 @@ std::string regex_escaped(std::string_view text) {
 
 }  // namespace
 
-std::string loopback_content_rules(const std::vector<std::string>& allowed_origins) {
+std::string loopback_content_rules(const std::vector<std::string>& allowed_origins,
+                                   const std::vector<std::string>& machine_hosts) {
     // WebKit hands the rules canonical URLs (127.1 and 0x7f000001 come as 127.0.0.1, IPv6
     // compressed, a default port dropped) and its patterns have no alternation: one rule
     // per scheme pair and host form. A user name before the host changes nothing.
-    const char* hosts[] = {
+    std::vector<std::string> hosts = {
         "([^/]*@)?127\\.[0-9]+\\.[0-9]+\\.[0-9]+[:/]",
         "([^/]*@)?0\\.0\\.0\\.0[:/]",
         "([^/]*@)?localhost\\.?[:/]",
@@ -243,9 +244,14 @@ std::string loopback_content_rules(const std::vector<std::string>& allowed_origi
         "([^/]*@)?\\[::ffff:7f[0-9a-f]*:[0-9a-f]*\\][:/]",
         "([^/]*@)?\\[::ffff:0:0\\][:/]",
     };
+    // A name keeps its final dot in a URL ("pc." reaches pc); an address never has one.
+    for (const auto& host : machine_hosts)
+        if (!host.empty())
+            hosts.push_back("([^/]*@)?" + regex_escaped(host) +
+                            (host.front() == '[' ? "" : "\\.?") + "[:/]");
     nlohmann::json rules = nlohmann::json::array();
     for (const char* scheme : {"https?", "wss?"}) {
-        for (const char* host : hosts) {
+        for (const auto& host : hosts) {
             nlohmann::json rule;
             rule["trigger"]["url-filter"] = std::string("^") + scheme + "://" + host;
             rule["action"]["type"] = "block";

@@ -106,8 +106,10 @@ std::string asset_scheme_content_rules();
 
 // WebKit content rules that keep the page and every frame (lesson pages are not under the
 // page's policy) from reaching this machine over http, https, ws or wss, by any loopback
-// name or address, except at `allowed_origins` (scheme://host[:port], as they are served).
-std::string loopback_content_rules(const std::vector<std::string>& allowed_origins);
+// name or address or by `machine_hosts` (see machine_url_hosts), except at
+// `allowed_origins` (scheme://host[:port], as they are served).
+std::string loopback_content_rules(const std::vector<std::string>& allowed_origins,
+                                   const std::vector<std::string>& machine_hosts = {});
 
 // The page interface script with its origins and launch secret filled in.
 std::string page_interface_script(const std::string& secret,

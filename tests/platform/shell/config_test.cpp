@@ -1,5 +1,6 @@
 #include "platform/shell/config.h"
 
+#include "content_rules_matcher.h"
 #include "platform/shell/url_pattern.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <regex>
 
 namespace veyo::shell {
 namespace {
@@ -216,23 +216,6 @@ TEST(Config, BuiltInPolicyAndAllowListComeFromTheSameHosts) {
     auto api = parse_url(built_in_host_settings().api_base_url);
     ASSERT_TRUE(api);
     EXPECT_TRUE(url_in_scope(fetch.allow, fetch.deny, *api));
-}
-
-// Whether WebKit would load `url` under `rules_json`: the last matching rule decides, a
-// block unless an ignore-previous-rules rule matches after it. Its patterns are a subset of
-// ECMAScript's, matched case-insensitively.
-bool loads_under(const std::string& rules_json, const std::string& url) {
-    bool blocked = false;
-    for (const auto& rule : nlohmann::json::parse(rules_json)) {
-        std::regex filter(rule["trigger"]["url-filter"].get<std::string>(),
-                          std::regex::ECMAScript | std::regex::icase);
-        if (!std::regex_search(url, filter)) continue;
-        const auto type = rule["action"]["type"].get<std::string>();
-        if (type == "block") blocked = true;
-        if (type == "ignore-previous-rules") blocked = false;
-        EXPECT_FALSE(rule["trigger"].contains("load-context")) << "every frame, the top too";
-    }
-    return !blocked;
 }
 
 TEST(Config, LoopbackRulesLetOnlyTheAllowedOriginsThrough) {

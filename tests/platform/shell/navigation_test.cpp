@@ -95,6 +95,42 @@ TEST(Navigation, LoopbackOnlyAtTheNamedOrigins) {
     EXPECT_FALSE(may_navigate("http://127.0.0.1:4000/", kOrigins, {}));
 }
 
+// A frame at the top document's origin shares it, and with it the page interface. Frames
+// are for lessons and web pages only.
+TEST(Navigation, NoFrameHoldsTheAppsOwnOrigin) {
+    const std::vector<std::string> dev = {kAppOrigin, "http://localhost:5173"};
+    struct Case {
+        const char* uri;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"veyo-app://localhost/", false},
+        {"veyo-app://localhost/home?view=settings", false},
+        {"veyo-app://localhost/index.html#x", false},
+        // The scheme serves the app under any host.
+        {"veyo-app://other/", false},
+        {"veyo-app://u@localhost/", false},
+        {"blob:veyo-app://localhost/0b1c-22", false},
+        // A development server that serves the page.
+        {"http://localhost:5173/", false},
+        {"blob:http://localhost:5173/0b1c", false},
+        {"http://127.0.0.1:4000/b/tok/index.html", true},
+        {"veyo-offline://localhost/b/tok/index.html", true},
+        {"https://orvane.vn/guide", true},
+        {"http://localhost:5174/", true},
+        {"data:text/html,x", true},
+        {"about:srcdoc", true},
+        {"blob:http://127.0.0.1:4000/0b1c", true},
+        {"veyo-apps://localhost/", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(may_be_frame_document(c.uri, dev), c.allowed) << c.uri;
+    // The same origin is fine for the top document.
+    EXPECT_TRUE(WindowPolicy(dev, {}, {}).top_document("veyo-app://localhost/home"));
+    EXPECT_FALSE(WindowPolicy(dev, {}, {}).frame_document("veyo-app://localhost/home"));
+    EXPECT_FALSE(WindowPolicy(dev, {}, {}).frame_document(nullptr));
+}
+
 Scope opener_scope(const PermissionTable& table) {
     return command_scope(table, "plugin:opener|open_url", Caller{"main", "main", true});
 }

@@ -24,6 +24,7 @@
 #include "platform/shell/frontend_assets.h"
 #include "platform/shell/gtk/body_stream.h"
 #include "platform/shell/http_fetch.h"
+#include "platform/shell/machine_names.h"
 #include "platform/shell/mime_types.h"
 #include "platform/shell/navigation.h"
 #include "platform/shell/permissions.h"
@@ -427,8 +428,27 @@ void open_url(const std::string& url, const Responder& r) {
     r.resolve(nullptr);
 }
 
+// A frame's document at the app's own origin would share it with the top document, and
+// so reach the page interface. WebKit tells which frame a load is for only once the answer
+// comes, so that is where it is refused (the app scheme has answered by then: it serves
+// only the app's own files).
+bool frame_document_refused(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return false;
+    auto* resp = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (webkit_response_policy_decision_is_main_frame_main_resource(resp)) return false;
+    const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(resp));
+    if (g_shell->policy.frame_document(uri)) return false;
+    std::fprintf(stderr, "[veyo-shell] refused a frame at the app's own origin (%s)\n",
+                 uri ? uri : "");
+    return true;
+}
+
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer) {
+    if (frame_document_refused(decision, type)) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
         auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
         WebKitNavigationAction* action =
@@ -672,7 +692,8 @@ void start_loopback_rules() {
         allowed.push_back(origin);
         allowed.push_back("ws://" + origin.substr(7));
     }
-    g_shell->loopback_rules = start_rules(kLoopbackRulesId, loopback_content_rules(allowed));
+    g_shell->loopback_rules = start_rules(
+        kLoopbackRulesId, loopback_content_rules(allowed, g_shell->policy.machine_hosts()));
 }
 
 // Adds the rules to the view; false when there are none (refused, or the window was
@@ -903,7 +924,8 @@ int run(int& argc, char**& argv, const ShellOptions& options,
     shell->csp = content_security_policy(shell->connect_sources, app_context->loopback_origins);
     shell->policy = WindowPolicy(app_context->page_origins, app_context->loopback_origins,
                                  command_scope(shell->table, "plugin:opener|open_url",
-                                               Caller{kMainWindow, kMainWindow, true}));
+                                               Caller{kMainWindow, kMainWindow, true}),
+                                 this_machine_url_hosts());
     shell->start_url = app_context->start_url;
 
     // The back end's start-up runs beside the window's: the context waits only for the web
