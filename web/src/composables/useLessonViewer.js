@@ -396,14 +396,15 @@ export function useLessonViewer({ settings, onItemShown, openReview, leaveForHom
 
   // The home tile: the open ends as go_home, then home once the service has
   // answered or after a moment. One press a stay, however often the panel is
-  // opened again; once the viewer has moved on (another lesson, the review,
-  // any other screen) the wait's end takes the teacher nowhere.
+  // opened again; once the viewer has moved on (the lesson finished and on its
+  // way to the review, another lesson, any other screen) the wait's end takes
+  // the teacher nowhere.
   async function goHome() {
     if (homeAsked) return
     homeAsked = true
     const seq = lessonSeq
     await waitWithCap(endLessonOpen(lessonOpenEndReason.goHome, open), LESSON_END_WAIT_MS)
-    if (seq !== lessonSeq) return
+    if (seq !== lessonSeq || completed) return
     await leaveForHome()
     // Still here: the way home was refused, and the tile works again.
     if (seq === lessonSeq) homeAsked = false

@@ -469,13 +469,24 @@ describe('a stored lesson', () => {
 
   // Home pressed while the end is stalled, then the viewer moves on: "next" on the
   // last item opens the review, whose screen comes before the wait is over or only
-  // after it; or another lesson is opened in the viewer.
+  // after it, or first plays the grade's closing video; or another lesson is opened
+  // in the viewer; or another screen is on its way.
+  const OUTRO = 'https://cdn.test/outro.mp4'
   it.each([
-    ['the review, before the wait is over', 500, (w) => click(w, 'next'), '/danhgia'],
-    ['the review, after the wait', 3000, (w) => click(w, 'next'), '/danhgia'],
-    ['another lesson', 0, (_w, r) => void r.push('/menu-info/bh-10'), '/menu-info/bh-10'],
+    ['the review, before the wait is over', 500, '', (w) => click(w, 'next'), '/danhgia'],
+    ['the review, after the wait', 3000, '', (w) => click(w, 'next'), '/danhgia'],
+    ['the closing video', 0, OUTRO, (w) => click(w, 'next'), '/menu-info/bh-9'],
+    ['another lesson', 0, '', (_w, r) => void r.push('/menu-info/bh-10'), '/menu-info/bh-10'],
+    [
+      'another screen, reached after the wait',
+      3000,
+      '',
+      (_w, r) => void r.push('/danhgia'),
+      '/danhgia',
+    ],
   ])('the home tile takes nobody home once the viewer has moved on: %s', async (...c) => {
-    const [, coverMs, moveOn, path] = c
+    const [, coverMs, outro, moveOn, path] = c
+    grades = [{ id: 'g1', upload_files: { outro } }]
     const { wrapper, router } = await openViewer({ item: 'it-4', routed: true })
     const homes = vi.fn()
     router.afterEach((to, _from, failure) => !failure && to.path === '/home' && homes())
