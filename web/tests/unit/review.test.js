@@ -14,6 +14,9 @@ import { useNotification } from '@/stores/notification'
 import DanhGia from '@/views/DanhGia.vue'
 import { installFakeFetch, NO_ANSWER, setOnline } from '../support/fakeService'
 
+// The app's route view: a change of screen unmounts the one left.
+const routeView = defineComponent({ render: () => h(RouterView) })
+
 const STUDY_INFO = {
   province_name: 'Thành phố Hà Nội',
   ward_name: 'Phường Ba Đình',
@@ -80,7 +83,7 @@ describe('DanhGia', () => {
       ],
     })
     await router.push(`/danhgia${query}`)
-    const wrapper = mount(DanhGia, { attachTo: document.body, global: { plugins: [router] } })
+    const wrapper = mount(routeView, { attachTo: document.body, global: { plugins: [router] } })
     await flushPromises()
     return { wrapper, router }
   }
@@ -294,10 +297,7 @@ describe('DanhGia and answers that come late', () => {
   // Lesson A finished: its viewer is left for the review, which is mounted.
   async function reviewOf(lessonId) {
     await router.push(`/menu-info/${lessonId}`)
-    const wrapper = mount(defineComponent({ render: () => h(RouterView) }), {
-      attachTo: document.body,
-      global: { plugins: [router] },
-    })
+    const wrapper = mount(routeView, { attachTo: document.body, global: { plugins: [router] } })
     await flushPromises()
     tracking.markReviewPending()
     await router.push(`/danhgia?lesson_id=${lessonId}`)
