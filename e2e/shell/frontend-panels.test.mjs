@@ -207,11 +207,13 @@ test('a guide video sent as octet-stream is kept and plays offline', async () =>
     until(
       () =>
         page.js(`const v = document.querySelector('[data-testid="guide-text"] video');
-          return v && v.readyState >= 1 && v.duration > 0 ? v.src.slice(0, 16) : null`),
+          return v && v.readyState >= 1 && v.duration > 0 ? v.src.slice(0, 22) : null`),
       20000,
       what,
     );
   try {
+    // The test before gave the network back without waiting for the page to see it.
+    await until(() => page.js('return navigator.onLine === true'), 10000, 'the page online');
     await page.press('Hướng dẫn sử dụng');
     await until(async () => ((await page.textOf('[data-testid="guide-text"]')) ?? '').includes('Video hướng dẫn'), 30000, 'the guide');
     await until(async () => (await kept()) !== null, 20000, 'the guide media index');
@@ -222,7 +224,7 @@ test('a guide video sent as octet-stream is kept and plays offline', async () =>
     await page.press('Bài học');
     await page.press('Hướng dẫn sử dụng');
     await until(async () => ((await page.textOf('[data-testid="guide-text"]')) ?? '').includes('Video hướng dẫn'), 20000, 'the cached guide');
-    assert.equal(await playable('the kept video offline'), 'data:video/mp4;');
+    assert.equal(await playable('the kept video offline'), 'data:video/mp4;base64,');
   } finally {
     setNetwork(true);
     await standin('DELETE', '/__test__/faults');
