@@ -1,14 +1,14 @@
 // The home panels and the registration in the real window against the stand-in:
 // settings that survive a restart, clearing downloaded lessons, contact, profile,
-// guides read offline after one online visit, the opening notifications after a
-// password login, and a registration. Screenshots go to docs/screens/ when
-// VEYO_UPDATE_SCREENS is set.
+// guides read offline after one online visit (a video sent as octet-stream among
+// them), the opening notifications after a password login, and a registration.
+// Screenshots go to docs/screens/ when VEYO_UPDATE_SCREENS is set.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { By } from 'selenium-webdriver';
-import { freshHome, invoke, openedUrls, setNetwork, signInByApi, standin, until } from './helpers.mjs';
+import { freshHome, invoke, openedUrls, setNetwork, signInByApi, standin, standinUrl, until } from './helpers.mjs';
 import {
   appWindow,
   accessToken,
@@ -182,6 +182,53 @@ test('the guides page by page, then offline from the cache with their pictures',
   } finally {
     setNetwork(true);
     await standin('DELETE', '/__test__/faults');
+  }
+  await page.press('Bài học');
+});
+
+// Object stores often send a video as octet-stream: under a video's name it is kept
+// like a lesson's file would be, and plays offline from the kept copy.
+test('a guide video sent as octet-stream is kept and plays offline', async () => {
+  const video = 'video-cay-xanh.mp4';
+  const guide = {
+    id: 'video-guide',
+    title: 'Xem video',
+    updated_at: '2026-11-05T08:00:00.000Z',
+    content: `<p>Video hướng dẫn tải bài</p><video controls src="{file:${video}}"></video>`,
+  };
+  await standin('POST', '/__test__/content', { guides: [guide] });
+  await standin('POST', '/__test__/faults', { path: `/cdn/files/${video}`, method: 'GET', contentType: 'application/octet-stream' });
+  const url = `${standinUrl}/cdn/files/${video}`;
+  const kept = async () => {
+    const reply = await invoke(app.driver, 'get_catalog_cache', { key: 'veyo.catalog.v1.guides' });
+    return reply.value === null ? null : JSON.parse(reply.value).media?.[url]?.status ?? null;
+  };
+  const playable = (what) =>
+    until(
+      () =>
+        page.js(`const v = document.querySelector('[data-testid="guide-text"] video');
+          return v && v.readyState >= 1 && v.duration > 0 ? v.src.slice(0, 22) : null`),
+      20000,
+      what,
+    );
+  try {
+    // The test before gave the network back without waiting for the page to see it.
+    await until(() => page.js('return navigator.onLine === true'), 10000, 'the page online');
+    await page.press('Hướng dẫn sử dụng');
+    await until(async () => ((await page.textOf('[data-testid="guide-text"]')) ?? '').includes('Video hướng dẫn'), 30000, 'the guide');
+    await until(async () => (await kept()) !== null, 20000, 'the guide media index');
+    assert.equal(await kept(), 'cached');
+    await playable('the guide video online');
+
+    await page.goOffline(['/api/v1/guides', '/cdn/files/*']);
+    await page.press('Bài học');
+    await page.press('Hướng dẫn sử dụng');
+    await until(async () => ((await page.textOf('[data-testid="guide-text"]')) ?? '').includes('Video hướng dẫn'), 20000, 'the cached guide');
+    assert.equal(await playable('the kept video offline'), 'data:video/mp4;base64,');
+  } finally {
+    setNetwork(true);
+    await standin('DELETE', '/__test__/faults');
+    await standin('POST', '/__test__/content', { guides: null });
   }
   await page.press('Bài học');
 });

@@ -4,8 +4,9 @@
 // the app's storage, nor a local service by the machine's name or address, nor frames
 // the app; and the completion and the review made offline are queued, kept
 // across a restart and sent when the network comes back. With the service holding a
-// lesson's usage record unanswered, the home tile and the review still go home at once,
-// and the records follow in order once the service answers.
+// lesson's usage record or the review unanswered, the home tile and the review still go
+// home at once, the records follow in order once the service answers, and an answer that
+// comes late never acts on the lesson the teacher is in by then.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { By } from 'selenium-webdriver';
@@ -310,10 +311,11 @@ test('the queues survive a restart made offline and go out when the network is b
 const END_WAIT_MS = 1500;
 const HOME_WITHIN_MS = END_WAIT_MS + 8500;
 
-// The next call to a usage route left unanswered until the returned function lifts it.
+// The next POST to a path of the service left unanswered until the returned function
+// lifts it (a usage route when the path is relative).
 async function hold(route) {
   const { body } = await standin('POST', '/__test__/faults', {
-    path: `/api/v1/tracking/${route}`,
+    path: route.startsWith('/') ? route : `/api/v1/tracking/${route}`,
     method: 'POST',
     hold: true,
     times: 1,
@@ -375,4 +377,88 @@ test('a lesson record left unanswered: home at once, and the records follow in o
     ['lesson-opens/start', 'bh-113', 201, second[3]],
     ['lesson-opens/end', 'submit_review', 204, second[3]],
   ]);
+});
+
+// The lesson records of the log, each with its lesson: [lesson, route, end reason, answer].
+async function opensAndEnds() {
+  const records = await lessonRecords();
+  const lessonOf = new Map(records.filter(([route]) => route.endsWith('/start')).map((r) => [r[3], r[1]]));
+  return records.map(([route, what, status, key]) => [lessonOf.get(key) ?? null, route, route.endsWith('/end') ? what : null, status]);
+}
+
+const startAnswered = (lessonId) =>
+  until(
+    async () => (await opensAndEnds()).some(([id, route, , status]) => id === lessonId && route.endsWith('/start') && status === 201),
+    10000,
+    `the start of ${lessonId}`,
+  );
+
+test('a review answered late: the lesson opened meanwhile stays, and each open ends as its own', async () => {
+  await page.onHomeList();
+  await standin('DELETE', '/__test__/requests');
+  const lift = await hold('/api/v1/lesson-reviews');
+  await page.startLesson('bh-114');
+  await page.finishLesson();
+  await page.rate(5, 'Bài học vui dù mạng chậm');
+  await page.press('Đồng ý');
+  // Nothing seems to happen while the post waits, so the teacher closes the card.
+  await page.js('document.querySelector(\'[data-screen="danhgia"] button[aria-label="Đóng"]\')?.click()');
+  await until(async () => (await page.location()) === '/home', HOME_WITHIN_MS, 'home after the review');
+
+  await page.onHomeList();
+  await page.startLesson('bh-115');
+  await startAnswered('bh-115');
+  await lift();
+  await until(
+    async () => (await standin('GET', '/__test__/state')).body.state.reviews.some((r) => r.lesson_id === 'bh-114'),
+    10000,
+    'the review to reach the service',
+  );
+  // What the late answer would do has had its time: the teacher is still in the lesson.
+  await app.driver.sleep(END_WAIT_MS + 2500);
+  assert.equal(await page.location(), '/menu-info/bh-115');
+  assert.equal(await lessonName(), 'Các bộ phận cơ thể');
+
+  await page.homeByTile(HOME_WITHIN_MS);
+  const records = await until(async () => ((await opensAndEnds()).length === 4 ? opensAndEnds() : null), 10000, 'the ends');
+  assert.deepEqual(records, [
+    ['bh-114', 'lesson-opens/start', null, 201],
+    ['bh-114', 'lesson-opens/end', 'submit_review', 204],
+    ['bh-115', 'lesson-opens/start', null, 201],
+    ['bh-115', 'lesson-opens/end', 'go_home', 204],
+  ]);
+  const { reviews } = (await standin('GET', '/__test__/state')).body.state;
+  assert.deepEqual(
+    reviews.filter((r) => r.lesson_id === 'bh-114').map((r) => [r.star_rating, r.feedback]),
+    [[5, 'Bài học vui dù mạng chậm']],
+  );
+  assert.deepEqual(await queue(QUEUES.reviews), []);
+});
+
+test('the home tile while the end is held, then the lesson finished: the review opens and stays', async () => {
+  await page.onHomeList();
+  await standin('DELETE', '/__test__/requests');
+  await page.startLesson('bh-116');
+  await startAnswered('bh-116');
+  const lift = await hold('lesson-opens/end');
+  await page.press('Show right panel');
+  await page.waitFor('[data-testid="right-panel"]', 'the right panel', 5000);
+  await page.press('home', '[data-testid="right-panel"]');
+  // Nothing seems to happen while the end waits, so the teacher goes on in the lesson.
+  await page.finishLesson();
+  await app.driver.sleep(END_WAIT_MS + 2500);
+  assert.equal(await page.location(), '/danhgia');
+
+  await lift();
+  await page.rate(3, 'Xem lại phần cuối');
+  await page.sendReview(HOME_WITHIN_MS);
+  const records = await until(async () => ((await opensAndEnds()).length === 2 ? opensAndEnds() : null), 10000, 'the end');
+  await app.driver.sleep(1000);
+  assert.deepEqual(await opensAndEnds(), records);
+  assert.deepEqual(records, [
+    ['bh-116', 'lesson-opens/start', null, 201],
+    ['bh-116', 'lesson-opens/end', 'go_home', 204],
+  ]);
+  const { reviews } = (await standin('GET', '/__test__/state')).body.state;
+  assert.equal(reviews.filter((r) => r.lesson_id === 'bh-116').length, 1);
 });

@@ -27,8 +27,9 @@ const withCharset = (type) => (/^text\/|javascript|json|svg/.test(type) ? `${typ
 function sendBytes(req, res, bytes, contentType) {
   const size = bytes.length;
   const range = parseRange(req.headers.range, size);
+  const fault = res.locals.fileFault;
   res.setHeader('Accept-Ranges', 'bytes');
-  res.setHeader('Content-Type', withCharset(contentType));
+  res.setHeader('Content-Type', fault?.contentType ?? withCharset(contentType));
   res.setHeader('Cache-Control', 'no-cache');
   if (range === 'unsatisfiable') {
     res.setHeader('Content-Range', `bytes */${size}`);
@@ -48,7 +49,6 @@ function sendBytes(req, res, bytes, contentType) {
     res.end();
     return;
   }
-  const fault = res.locals.fileFault;
   if (fault && fault.corrupt && body.length > 0) {
     // Same length, different bytes: only the hash check can notice.
     body = Buffer.from(body);

@@ -120,8 +120,13 @@ function createTestControls({ config, defaults, resetState, snapshot }) {
             };
       return res.status(fault.status).json(body);
     }
-    if (fault.corrupt || fault.dropAfterBytes !== null || fault.stallAfterBytes !== null) {
-      res.locals.fileFault = { corrupt: fault.corrupt, dropAfterBytes: fault.dropAfterBytes, stallAfterBytes: fault.stallAfterBytes };
+    if (fault.corrupt || fault.dropAfterBytes !== null || fault.stallAfterBytes !== null || fault.contentType !== null) {
+      res.locals.fileFault = {
+        corrupt: fault.corrupt,
+        dropAfterBytes: fault.dropAfterBytes,
+        stallAfterBytes: fault.stallAfterBytes,
+        contentType: fault.contentType,
+      };
     }
     return next();
   }

@@ -121,6 +121,17 @@ test('a dropped connection, a body cut short and corrupted bytes', async () => {
   assert.equal(sha256((await svc.bytes(svc.url + VIDEO)).body), sha256(whole.body));
 });
 
+test('a file served under another content type, with its own bytes', async () => {
+  const whole = await svc.bytes(svc.url + VIDEO);
+  assert.equal(whole.headers.get('content-type'), 'video/mp4');
+  await svc.call('POST', '/__test__/faults', { body: { path: VIDEO, contentType: 'application/octet-stream', times: 1 } });
+  const other = await svc.bytes(svc.url + VIDEO);
+  assert.equal(other.status, 200);
+  assert.equal(other.headers.get('content-type'), 'application/octet-stream');
+  assert.equal(sha256(other.body), sha256(whole.body));
+  assert.equal((await svc.bytes(svc.url + VIDEO)).headers.get('content-type'), 'video/mp4');
+});
+
 test('a stalled body: the head and the first bytes, then nothing until the client goes', async () => {
   assert.equal((await svc.call('POST', '/__test__/faults', { body: { path: VIDEO, stallAfterBytes: -1 } })).status, 400);
   const whole = await svc.bytes(svc.url + VIDEO);

@@ -5,10 +5,15 @@ import { isOffline } from '@/services/api/http'
 import { getStoredLessonManifest } from '@/services/lessonOfflineClient'
 import { recordLessonCompletion } from '@/services/pendingQueues'
 import {
+  LESSON_END_WAIT_MS,
+  currentLessonOpen,
+  endLessonOpen,
   endLessonOpenUnlessReviewPending,
+  lessonOpenEndReason,
   markReviewPending,
   startLessonOpen,
 } from '@/services/tracking'
+import { waitWithCap } from '@/services/waitWithCap'
 import { lookupGradeMedia } from '@/services/viewer/gradeMedia'
 import {
   buildMenuGroups,
@@ -32,8 +37,8 @@ const lastIndexOf = (list) => (Array.isArray(list) && list.length > 0 ? list.len
 // The lesson viewer's state and rules: where items and content come from, the
 // menu, navigation, the grade's opening and closing videos and completion.
 // `onItemShown` mirrors the current item into the route; `openReview` leaves
-// for the review screen.
-export function useLessonViewer({ settings, onItemShown, openReview, audioElement }) {
+// for the review screen and `leaveForHome` for the home screen.
+export function useLessonViewer({ settings, onItemShown, openReview, leaveForHome, audioElement }) {
   const urls = createOfflineUrls()
   const audio = useItemAudio(settings, audioElement)
 
@@ -60,6 +65,8 @@ export function useLessonViewer({ settings, onItemShown, openReview, audioElemen
   let completed = false
   let closingDone = false
   let wantedItem = ''
+  let open = null // this stay's lesson open, which its ends name
+  let homeAsked = false
 
   const currentItem = computed(() => items.value.find((i) => i.id === currentId.value) ?? null)
   const menuGroups = computed(() => buildMenuGroups(items.value))
@@ -122,11 +129,14 @@ export function useLessonViewer({ settings, onItemShown, openReview, audioElemen
     startedAt.value = null
     completed = false
     closingDone = false
+    homeAsked = false
     contentLoading.value = false
     wantedItem = initialItem
     lessonId.value = id
+    open = null
     if (!id) return
     Promise.resolve(startLessonOpen(id)).catch(() => {})
+    open = currentLessonOpen()
     lookupGrade(id, lessonSeq)
     loadItemList(id, lessonSeq)
   }
@@ -382,12 +392,30 @@ export function useLessonViewer({ settings, onItemShown, openReview, audioElemen
     return nonEmpty(currentItem.value?.outline) ? currentItem.value.outline : ''
   })
 
+  // --- leaving -------------------------------------------------------------------------------
+
+  // The home tile: the open ends as go_home, then home once the service has
+  // answered or after a moment. One press a stay, however often the panel is
+  // opened again; once the viewer has moved on (the lesson finished and on its
+  // way to the review, another lesson, any other screen) the wait's end takes
+  // the teacher nowhere.
+  async function goHome() {
+    if (homeAsked) return
+    homeAsked = true
+    const seq = lessonSeq
+    await waitWithCap(endLessonOpen(lessonOpenEndReason.goHome, open), LESSON_END_WAIT_MS)
+    if (seq !== lessonSeq || completed) return
+    await leaveForHome()
+    // Still here: the way home was refused, and the tile works again.
+    if (seq === lessonSeq) homeAsked = false
+  }
+
   function dispose() {
     lessonSeq += 1
     generation += 1
     forgetUrls()
     audio.dispose()
-    Promise.resolve(endLessonOpenUnlessReviewPending()).catch(() => {})
+    Promise.resolve(endLessonOpenUnlessReviewPending(open)).catch(() => {})
   }
 
   return {
@@ -426,6 +454,7 @@ export function useLessonViewer({ settings, onItemShown, openReview, audioElemen
     chooseItem,
     onOpeningEnded,
     onClosingEnded,
+    goHome,
     dispose,
   }
 }

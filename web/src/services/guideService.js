@@ -4,6 +4,7 @@ import { offlineCatalog } from '@/services/storage/offlineCatalog'
 import { loadableServiceUrl, serviceUrlAllowed } from '@/services/html/serviceUrls'
 import { formatSrcset, parseSrcset } from '@/services/html/srcset'
 import { parseIsoTime } from '@/services/isoTime'
+import { normalizeContentType } from '@/services/mediaTypes'
 
 export const GUIDE_PAGE_SIZE = 100
 const LEGACY_MEDIA_CACHE = 'veyo.guides.media.v1'
@@ -182,8 +183,12 @@ function toBase64(bytes) {
 async function download(url) {
   const response = await platformFetch(url, { cache: 'no-store', credentials: 'omit' })
   if (!response.ok) throw new Error(`HTTP ${response.status}`)
-  const contentType =
-    (response.headers.get('content-type') ?? '').split(';')[0].trim() || 'application/octet-stream'
+  // Read as a lesson's files are: a file sent as no media type (octet-stream
+  // from many object stores) goes by its name's extension.
+  const contentType = normalizeContentType(
+    (response.headers.get('content-type') ?? '').split(';')[0],
+    new URL(url).pathname,
+  )
   if (!KEPT_TYPE.test(contentType)) throw new Error(`not a picture or video: ${contentType}`)
   const bytes = new Uint8Array(await response.arrayBuffer())
   return {

@@ -44,6 +44,8 @@ let exitFlushed = false
 let heartbeat = null
 // A login start under way, so that two callers never open two sessions.
 let loginStarting = null
+// The open the last start asked for (see `currentLessonOpen`).
+let askedOpen = null
 
 // Test hook: as a fresh page.
 export function resetTrackingForTests() {
@@ -54,6 +56,7 @@ export function resetTrackingForTests() {
   reviewPending = false
   exitFlushed = false
   loginStarting = null
+  askedOpen = null
   lessonTurn = Promise.resolve()
   lastLessonTask = null
 }
@@ -320,18 +323,36 @@ function inLessonTurn(task, startOf = null) {
   return promise
 }
 
+// The open a screen belongs to: the one the last start asked for, taken when
+// the screen begins. A screen's end names it, so that an end asked for late can
+// only ever end that open, never one a later start made. `record` is the open
+// once its start has had its turn; it stays null while the start waits or when
+// it failed.
+export function currentLessonOpen() {
+  return askedOpen
+}
+
+// Whether an end naming `open` may end the open lesson; an end that names none
+// (the exit flush) ends whatever is open.
+const named = (open) => open === undefined || open?.record === lesson
+
 export function startLessonOpen(lessonId) {
   const id = lessonId === null || lessonId === undefined ? '' : String(lessonId)
   if (!id) return Promise.resolve()
   reviewPending = false
   // The same start asked for twice in a row, while it runs, is one start.
   if (lastLessonTask?.startOf === id) return lastLessonTask.promise
-  return inLessonTurn(() => runLessonStart(id), id)
+  const open = { lessonId: id, record: null }
+  askedOpen = open
+  return inLessonTurn(() => runLessonStart(id, open), id)
 }
 
-async function runLessonStart(id) {
+async function runLessonStart(id, open) {
   try {
-    if (lessonStillOpen() && lesson.lesson_id === id) return
+    if (lessonStillOpen() && lesson.lesson_id === id) {
+      open.record = lesson
+      return
+    }
     if (lessonStillOpen()) await endOpen(lessonOpenEndReason.closeNoReview)
     lessonEnded = false
     const openKey = newTrackingKey()
@@ -346,6 +367,7 @@ async function runLessonStart(id) {
       return
     }
     lesson = { open_key: openKey, lesson_id: id, opened_at: openedAt, last_seen_at: openedAt }
+    open.record = lesson
     await persist(LESSON, lesson)
     startHeartbeat()
   } catch (error) {
@@ -353,9 +375,9 @@ async function runLessonStart(id) {
   }
 }
 
-async function endOpen(reason) {
+async function endOpen(reason, asked) {
   try {
-    if (!lessonStillOpen()) return
+    if (!lessonStillOpen() || !named(asked)) return
     const open = lesson
     lessonEnded = true
     lesson = null
@@ -373,9 +395,10 @@ async function endOpen(reason) {
 // out after its start once the service answers.
 export const LESSON_END_WAIT_MS = 1500
 
-export function endLessonOpen(reason = lessonOpenEndReason.closeNoReview) {
+// `open` (from `currentLessonOpen`) is the open the caller's screen belongs to.
+export function endLessonOpen(reason = lessonOpenEndReason.closeNoReview, open = undefined) {
   reviewPending = false
-  return inLessonTurn(() => endOpen(reason))
+  return inLessonTurn(() => endOpen(reason, open))
 }
 
 export function markReviewPending() {
@@ -384,11 +407,11 @@ export function markReviewPending() {
 
 // Whether a review is pending is decided now: by its turn the review screen may
 // have ended the open and cleared the mark.
-export function endLessonOpenUnlessReviewPending() {
+export function endLessonOpenUnlessReviewPending(open = undefined) {
   const pending = reviewPending
   return inLessonTurn(async () => {
-    if (pending || !lessonStillOpen()) return
-    await endOpen(lessonOpenEndReason.closeNoReview)
+    if (pending) return
+    await endOpen(lessonOpenEndReason.closeNoReview, open)
   })
 }
 

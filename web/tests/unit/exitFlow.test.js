@@ -77,8 +77,14 @@ describe('exit flow', () => {
     expect(close).toHaveBeenCalledTimes(1)
   })
 
-  it('waitWithCap treats a rejection like a settlement', async () => {
-    await expect(waitWithCap(Promise.reject(new Error('x')), 10)).resolves.toBeUndefined()
+  // The cap goes with the wait: a timer left running fires long after every answered end.
+  it.each([
+    ['answered', () => Promise.resolve(204)],
+    ['refused', () => Promise.reject(new Error('x'))],
+  ])('waitWithCap: a promise %s first settles the wait and leaves no timer', async (_n, make) => {
+    vi.useFakeTimers()
+    await expect(waitWithCap(make(), 1500)).resolves.toBeUndefined()
+    expect(vi.getTimerCount()).toBe(0)
   })
 })
 

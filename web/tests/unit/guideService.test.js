@@ -275,24 +275,35 @@ describe('loadGuides', () => {
     expect((await offlineCatalog.readGuideMedia(PNG)).dataUrl).toBe('data:image/png;base64,AQ==')
   })
 
+  // A file's type is read as a lesson's files are: a stated media type holds, and
+  // one that names no media (object stores send octet-stream) goes by the file's
+  // name. Only pictures and videos are kept; a kept one is not fetched again.
   it.each([
-    ['image/png', true],
-    ['video/mp4', true],
-    ['text/html', false],
-    ['application/pdf', false],
-    ['image/svg+xml; charset=utf-8', true],
-    [null, false],
-  ])('a download of type %s is kept: %s', async (type, kept) => {
+    ['a.png', 'image/png', 'image/png'],
+    ['a.png', 'image/svg+xml; charset=utf-8', 'image/svg+xml'],
+    ['clip.mp4', 'video/mp4', 'video/mp4'],
+    ['clip.mp4', 'application/octet-stream', 'video/mp4'],
+    ['Clip.WEBM?v=2', 'binary/octet-stream', 'video/webm'],
+    ['a.png', null, 'image/png'],
+    ['intro', 'application/octet-stream', null],
+    ['clip.mp4', 'text/html', null],
+    ['song.mp3', 'application/octet-stream', null],
+    ['guide.pdf', 'application/pdf', null],
+  ])('%s sent as %s is kept as %s', async (name, type, kept) => {
+    const url = `https://cdn.test/guides/${name}`
     const headers = type ? { 'Content-Type': type } : {}
-    installFakeFetch({
-      [GUIDES]: { body: { data: [guideA] } },
-      [PNG]: () => new Response(new Uint8Array([1]), { status: 200, headers }),
+    const guide = { ...guideA, content: `<video src="${url}"></video>` }
+    const fake = installFakeFetch({
+      [GUIDES]: { body: { data: [guide] } },
+      [url.split('?')[0]]: () => new Response(new Uint8Array([1]), { status: 200, headers }),
     })
     await guideService.loadGuides()
-    expect((await offlineCatalog.readGuides()).media[PNG].status).toBe(kept ? 'cached' : 'failed')
-    expect((await offlineCatalog.readGuideMedia(PNG))?.dataUrl ?? null).toBe(
-      kept ? `data:${type.split(';')[0]};base64,AQ==` : null,
+    expect((await offlineCatalog.readGuides()).media[url].status).toBe(kept ? 'cached' : 'failed')
+    expect((await offlineCatalog.readGuideMedia(url))?.dataUrl ?? null).toBe(
+      kept ? `data:${kept};base64,AQ==` : null,
     )
+    await guideService.loadGuides()
+    expect(fake.callsTo(url.split('?')[0])).toHaveLength(kept ? 1 : 2)
   })
 
   // What an earlier version left: an index that says "cached" and entries that hold

@@ -332,6 +332,31 @@ describe('lesson opens', () => {
     },
   )
 
+  // A screen takes its open when it begins; its end may be asked for long after,
+  // when the teacher is in another lesson.
+  it("an end names its screen's open and never ends a later one", async () => {
+    await tracking.startLessonOpen('A')
+    const a = tracking.currentLessonOpen()
+    await tracking.endLessonOpen('close_no_review', a)
+    const startedB = tracking.startLessonOpen('B')
+    const b = tracking.currentLessonOpen()
+    // A's late ends, asked for while B's start waits its turn and after it.
+    const late = tracking.endLessonOpen('submit_review', a)
+    await startedB
+    await Promise.all([late, tracking.endLessonOpenUnlessReviewPending(a)])
+    expect(stored(LESSON_KEY)).toMatchObject({ lesson_id: 'B' })
+    // B opened again while open is the same open: its own end ends it.
+    await tracking.startLessonOpen('B')
+    await tracking.endLessonOpen('go_home', tracking.currentLessonOpen())
+    await tracking.endLessonOpen('close_no_review', b)
+    const [keyA, keyB] = bodies(LESSON_START).map((body) => body.open_key)
+    expect(bodies(LESSON_END).map((body) => [body.open_key, body.end_reason])).toEqual([
+      [keyA, 'close_no_review'],
+      [keyB, 'go_home'],
+    ])
+    expect(service.paths()).toEqual([LESSON_START, LESSON_END, LESSON_START, LESSON_END])
+  })
+
   it('a start that failed is sent again when the viewer opens that lesson again', async () => {
     service.routes[LESSON_START] = () => 500
     await tracking.startLessonOpen('A')

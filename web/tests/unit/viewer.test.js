@@ -1,8 +1,8 @@
 import { flushPromises, mount } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { nextTick } from 'vue'
-import { createMemoryHistory, createRouter } from 'vue-router'
+import { defineComponent, h, nextTick } from 'vue'
+import { createMemoryHistory, createRouter, RouterView } from 'vue-router'
 import CoverVideo from '@/components/viewer/CoverVideo.vue'
 import LeftPanel from '@/components/viewer/LeftPanel.vue'
 import ModalCaiDatMini from '@/components/viewer/ModalCaiDatMini.vue'
@@ -182,6 +182,8 @@ beforeEach(() => {
     }),
   )
   vi.spyOn(tracking, 'startLessonOpen').mockResolvedValue()
+  openOfThisStay = { lessonId: LESSON, record: null }
+  vi.spyOn(tracking, 'currentLessonOpen').mockImplementation(() => openOfThisStay)
   vi.spyOn(tracking, 'endLessonOpen').mockResolvedValue()
   vi.spyOn(tracking, 'endLessonOpenUnlessReviewPending').mockResolvedValue()
   vi.spyOn(tracking, 'markReviewPending').mockImplementation(() => {})
@@ -202,8 +204,11 @@ afterEach(() => {
 
 // Navigations wait here, as they wait for the cover in the program.
 let navigationGate
+// What tracking gives the viewer as the open its ends name.
+let openOfThisStay
 
-async function openViewer({ item, stored = true, shell = true } = {}) {
+// `routed`: inside the app's route view, so that a change of screen unmounts the viewer.
+async function openViewer({ item, stored = true, shell = true, routed = false } = {}) {
   if (shell) fake = installFakeShell(shellCommands({ stored }))
   const stub = { template: '<div />' }
   const router = createRouter({
@@ -216,7 +221,8 @@ async function openViewer({ item, stored = true, shell = true } = {}) {
   })
   await router.push({ name: 'menu_info', params: { id: LESSON }, query: item ? { item } : {} })
   router.beforeEach((to, from) => (to.path === from.path ? true : navigationGate))
-  const wrapper = mount(MenuInfo, { attachTo: document.body, global: { plugins: [router] } })
+  const root = routed ? defineComponent({ render: () => h(RouterView) }) : MenuInfo
+  const wrapper = mount(root, { attachTo: document.body, global: { plugins: [router] } })
   await settle()
   return { wrapper, router }
 }
@@ -417,7 +423,7 @@ describe('a stored lesson', () => {
     tracking.endLessonOpen.mockImplementation(() => new Promise((resolve) => (ended = resolve)))
     await click(wrapper, 'Show right panel')
     await click(wrapper, 'home')
-    expect(tracking.endLessonOpen).toHaveBeenCalledWith('go_home')
+    expect(tracking.endLessonOpen.mock.calls).toEqual([['go_home', openOfThisStay]])
     expect(router.currentRoute.value.name).toBe('menu_info')
     ended()
     await settle()
@@ -425,18 +431,76 @@ describe('a stored lesson', () => {
     wrapper.unmount()
   })
 
+  // The teacher is home within a couple of seconds, not at the request limit.
   it('the home tile goes home after a short wait when the end gets no answer', async () => {
     const { wrapper, router } = await openViewer()
     tracking.endLessonOpen.mockImplementation(() => new Promise(() => {}))
     await click(wrapper, 'Show right panel')
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] })
     await click(wrapper, 'home')
-    await vi.advanceTimersByTimeAsync(tracking.LESSON_END_WAIT_MS - 1)
+    await vi.advanceTimersByTimeAsync(100)
     expect(router.currentRoute.value.name).toBe('menu_info')
-    await vi.advanceTimersByTimeAsync(1)
+    await vi.advanceTimersByTimeAsync(1900)
     await settle()
     expect(router.currentRoute.value.path).toBe('/home')
-    expect(tracking.endLessonOpen.mock.calls).toEqual([['go_home']])
+    expect(tracking.endLessonOpen.mock.calls).toEqual([['go_home', openOfThisStay]])
+    wrapper.unmount()
+  })
+
+  it('the home tile acts once a stay, also from the panel opened again', async () => {
+    const { wrapper, router } = await openViewer({ routed: true })
+    const homes = vi.fn()
+    router.afterEach((to, _from, failure) => !failure && to.path === '/home' && homes())
+    tracking.endLessonOpen.mockImplementation(() => new Promise(() => {}))
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] })
+    await click(wrapper, 'Show right panel')
+    await click(wrapper, 'home')
+    await click(wrapper, 'home')
+    await click(wrapper, 'Close panel')
+    await click(wrapper, 'Show right panel')
+    await click(wrapper, 'home')
+    await vi.advanceTimersByTimeAsync(2000)
+    await settle()
+    expect(router.currentRoute.value.path).toBe('/home')
+    expect(tracking.endLessonOpen.mock.calls).toEqual([['go_home', openOfThisStay]])
+    expect(homes).toHaveBeenCalledTimes(1)
+    wrapper.unmount()
+  })
+
+  // Home pressed while the end is stalled, then the viewer moves on: "next" on the
+  // last item opens the review, whose screen comes before the wait is over or only
+  // after it, or first plays the grade's closing video; or another lesson is opened
+  // in the viewer; or another screen is on its way.
+  const OUTRO = 'https://cdn.test/outro.mp4'
+  it.each([
+    ['the review, before the wait is over', 500, '', (w) => click(w, 'next'), '/danhgia'],
+    ['the review, after the wait', 3000, '', (w) => click(w, 'next'), '/danhgia'],
+    ['the closing video', 0, OUTRO, (w) => click(w, 'next'), '/menu-info/bh-9'],
+    ['another lesson', 0, '', (_w, r) => void r.push('/menu-info/bh-10'), '/menu-info/bh-10'],
+    [
+      'another screen, reached after the wait',
+      3000,
+      '',
+      (_w, r) => void r.push('/danhgia'),
+      '/danhgia',
+    ],
+  ])('the home tile takes nobody home once the viewer has moved on: %s', async (...c) => {
+    const [, coverMs, outro, moveOn, path] = c
+    grades = [{ id: 'g1', upload_files: { outro } }]
+    const { wrapper, router } = await openViewer({ item: 'it-4', routed: true })
+    const homes = vi.fn()
+    router.afterEach((to, _from, failure) => !failure && to.path === '/home' && homes())
+    tracking.endLessonOpen.mockImplementation(() => new Promise(() => {}))
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] })
+    navigationGate = new Promise((resolve) => setTimeout(() => resolve(true), coverMs))
+    await click(wrapper, 'Show right panel')
+    await click(wrapper, 'home')
+    await moveOn(wrapper, router)
+    await vi.advanceTimersByTimeAsync(5000)
+    await settle()
+    expect(router.currentRoute.value.path).toBe(path)
+    expect(homes).not.toHaveBeenCalled()
+    expect(tracking.endLessonOpen.mock.calls).toEqual([['go_home', openOfThisStay]])
     wrapper.unmount()
   })
 })
