@@ -9,7 +9,8 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { By } from 'selenium-webdriver';
+import { spawnSync } from 'node:child_process';
+import { By, Key } from 'selenium-webdriver';
 import { freshHome, openedUrls, setNetwork, standin, standinUrl, startHelperServer, until } from './helpers.mjs';
 import { appWindow, networkBack, uncaughtErrors } from './pages.mjs';
 
@@ -129,6 +130,134 @@ test('a guide', async () => {
   await page.press('Hướng dẫn sử dụng');
   const box = '[data-testid="guide-text"]';
   assert.deepEqual(await metIn(box, 'guide'), inert('guide'));
+});
+
+// Input as the X server delivers it (WebDriver cannot give a middle button's release,
+// nor reach the engine's menu): through xdotool, at an element's place on the screen.
+function xdotool(...args) {
+  const run = spawnSync('xdotool', args.map(String), { encoding: 'utf8' });
+  assert.equal(run.status, 0, `xdotool ${args.join(' ')}: ${run.error?.message ?? run.stderr}`);
+}
+async function onScreen(el) {
+  await page.js('arguments[0].scrollIntoView({ block: "center" })', el);
+  return page.js(
+    `const r = arguments[0].getBoundingClientRect();
+     return [Math.round(screenX + r.x + r.width / 2), Math.round(screenY + r.y + r.height / 2)];`,
+    el,
+  );
+}
+
+// The contact panel opened afresh (it loads the contact text as it opens), at rest. The
+// file's own contact text comes back after the test.
+async function contactWith(t, html, marker) {
+  t.after(() => standin('POST', '/__test__/content', { contactInfo: hostile('contact') }));
+  await standin('POST', '/__test__/content', { contactInfo: html });
+  await page.press('Bài học');
+  await page.press('Liên hệ');
+  await page.waitFor(`[data-testid="contact-text"] ${marker}`, 'the new contact text');
+  await page.settle();
+}
+
+test('Alt, Super and middle clicks, Alt+Enter and the link menu leave the app where it is', async (t) => {
+  await contactWith(
+    t,
+    '<p class="x-links"><a class="x-app" href="/home?view=settings">Cài đặt</a> ' +
+      '<a class="x-web" href="https://orvane.vn/web">Trang chủ</a></p>' +
+      '<svg width="40" height="40"><a href="/home?view=guide"><rect class="x-app-svg" width="40" height="40" fill="teal"></rect></a></svg>',
+    '.x-links',
+  );
+  const stays = 'return window.__stayed === true && location.href === "veyo-app://localhost/home?view=contact"';
+  await page.js('window.__stayed = true');
+  assert.equal(await page.js(stays), true);
+  const element = (name) => app.driver.findElement(By.css(`[data-testid="contact-text"] ${name}`));
+  const withKey = (key) => async (el) => app.driver.actions().keyDown(key).move({ origin: el }).click().keyUp(key).perform();
+  const activations = {
+    'Alt+click': withKey(Key.ALT),
+    'Super+click': withKey(Key.META),
+    'a middle click': async (el) => xdotool('mousemove', ...(await onScreen(el)), 'click', 2),
+    'Alt+Enter': async (el) => {
+      await page.js('arguments[0].focus()', el);
+      await app.driver.actions().keyDown(Key.ALT).keyDown(Key.ENTER).keyUp(Key.ENTER).keyUp(Key.ALT).perform();
+    },
+    // With nothing focused, the keys do nothing where no menu opened.
+    'the menu\'s "Open Link"': async (el) => {
+      await page.js('document.activeElement?.blur()');
+      xdotool('mousemove', ...(await onScreen(el)), 'click', 3);
+      await new Promise((r) => setTimeout(r, 500));
+      xdotool('key', 'Down', 'Return');
+    },
+  };
+  const left = [];
+  for (const link of ['.x-app', '.x-app-svg', '.x-web']) {
+    for (const [name, activate] of Object.entries(activations)) {
+      // An SVG link takes no focus.
+      if (link === '.x-app-svg' && name === 'Alt+Enter') continue;
+      await activate(await element(link));
+      // A load the engine starts takes its moment.
+      await new Promise((r) => setTimeout(r, 1000));
+      if (!(await page.js(stays).catch(() => false))) {
+        left.push(`${name} on ${link}: ${await page.js('return location.href')}`);
+        await page.openRoute('/home?view=contact', 'home');
+        await page.waitFor('[data-testid="contact-text"] .x-links', 'the contact text again');
+        await page.settle();
+        await page.js('window.__stayed = true');
+      }
+    }
+  }
+  assert.deepEqual(left, []);
+  // The external link opened outside on each of its clicks and Alt+Enter, not from its menu.
+  const web = () => openedUrls(home).filter((url) => url === 'https://orvane.vn/web');
+  await until(() => web().length >= 4, 10000, 'the opener').catch(() => {});
+  assert.equal(web().length, 4);
+});
+
+// A cover over the whole window above everything, a part placed far beyond the box, and
+// one scaled past it: in the contact panel, the settings strip and a guide.
+test("a fixed cover in the service's content stays inside its box, and nothing of it covers the app", async (t) => {
+  const cover =
+    '<p class="x-covered">Liên hệ</p><div class="x-cover" style="position: fixed; inset: 0; z-index: 2147483647; background: rgb(255 0 0 / 40%)"></div>' +
+    '<div style="position: absolute; top: -100vh; left: -100vw; width: 300vw; height: 300vh; z-index: 2147483647"></div>' +
+    '<p style="transform: scale(40)">x</p>';
+  await standin('POST', '/__test__/content', {
+    guides: [{ id: 'x-cover', title: 'Phủ', updated_at: '2026-12-02T00:00:00.000Z', content: cover, metadata: {} }],
+  });
+  t.after(() =>
+    standin('POST', '/__test__/content', {
+      guides: [{ id: 'x-guide', title: 'Thử', updated_at: '2026-12-01T00:00:00.000Z', content: hostile('guide'), metadata: {} }],
+    }),
+  );
+  await contactWith(t, cover, '.x-cover');
+  // Where the cover lies, and which of the app's buttons outside the box a press at
+  // their middle would no longer reach.
+  const coverIn = (box) =>
+    page.js(
+      `const html = document.querySelector(arguments[0] + ' .service-html');
+       const r = html.querySelector('.x-cover').getBoundingClientRect();
+       const o = html.getBoundingClientRect();
+       const hit = (el) => {
+         const b = el.getBoundingClientRect();
+         return document.elementFromPoint(b.x + b.width / 2, b.y + b.height / 2);
+       };
+       return {
+         inBox: r.left >= o.left && r.top >= o.top && r.right <= o.right && r.bottom <= o.bottom,
+         covered: [...document.querySelectorAll('[data-screen] button')]
+           .filter((b) => !html.contains(b) && html.contains(hit(b)))
+           .map((b) => b.getAttribute('aria-label') || b.textContent.trim()),
+       };`,
+      box,
+    );
+  assert.deepEqual(await coverIn('[data-testid="contact-text"]'), { inBox: true, covered: [] });
+  // The contact panel's X still takes a real press.
+  await page.press('Đóng', 'section.lien-he');
+  await until(async () => !(await page.exists('section.lien-he')), 5000, 'the contact panel to close');
+  await page.press('Cài đặt');
+  await page.waitFor('[data-testid="contact-strip"] .x-cover', 'the contact strip');
+  await page.settle();
+  assert.deepEqual(await coverIn('[data-testid="contact-strip"]'), { inBox: true, covered: [] });
+  await page.press('Hướng dẫn sử dụng');
+  await page.waitFor('[data-testid="guide-text"] .x-cover', 'the guide');
+  await page.settle();
+  assert.deepEqual(await coverIn('[data-testid="guide-text"]'), { inBox: true, covered: [] });
 });
 
 test('no form posted anything, and the page raised no error', () => {

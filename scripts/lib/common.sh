@@ -45,9 +45,10 @@ VEYO_BUILD_DEBS=(build-essential cmake pkg-config clang-format libsqlite3-dev nl
 # The fuzz targets (clang with libFuzzer and the sanitizers' runtimes).
 VEYO_FUZZ_DEBS=(clang llvm libclang-rt-14-dev)
 # A real window in a virtual display, with a session bus, a keyring and the media codecs;
-# the driver for the end-to-end tests; iproute2 for run_in_netns.
+# the driver for the end-to-end tests; iproute2 for run_in_netns; xdotool for input that
+# WebDriver cannot give (a middle button, the engine's own menu).
 VEYO_WINDOW_DEBS=(xvfb xauth dbus dbus-x11 gstreamer1.0-plugins-good gstreamer1.0-libav gnome-keyring
-    openbox webkit2gtk-driver iproute2)
+    openbox webkit2gtk-driver iproute2 xdotool)
 # The stand-in service's demo media.
 VEYO_STANDIN_DEBS=(ffmpeg sox fonts-dejavu-core)
 # The front end's browser tests.

@@ -24,7 +24,7 @@ declare -A SECONDS_OF=(
     [frontend-service-faults.test.mjs]=177 [frontend-panels.test.mjs]=70
     [frontend-road.test.mjs]=47 [frontend-download-faults.test.mjs]=42
     [frontend-home.test.mjs]=33 [frontend-viewer.test.mjs]=103 [frontend-login.test.mjs]=16
-    [frontend-service-html.test.mjs]=32 [frontend-local-media.test.mjs]=45 [frontend.test.mjs]=7
+    [frontend-service-html.test.mjs]=65 [frontend-local-media.test.mjs]=45 [frontend.test.mjs]=7
     [frontend-offline-scheme.test.mjs]=2 [frontend-held-request.test.mjs]=105
 )
 

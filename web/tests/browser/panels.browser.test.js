@@ -259,6 +259,109 @@ describe('home panels', () => {
     await page.close()
   })
 
+  test('service links never take the app away, whatever activates them, and service content stays in its box', async () => {
+    await control('POST', '/__test__/content', {
+      contactInfo:
+        '<p><a class="x-app" href="/home?view=settings">Cài đặt</a> <a class="x-web" href="https://orvane.vn/x">Trang chủ</a></p>' +
+        '<svg width="40" height="40"><a href="/home?view=guide"><rect class="x-svg" width="40" height="40"></rect></a></svg>',
+    })
+    const { page, log } = await openPage('/home?view=contact', { signedIn: true })
+    const box = '[data-testid="contact-text"] .service-html'
+    await page.waitForSelector(`${box} .x-svg`)
+    await page.evaluate(() => (window.__stayed = true))
+    const pagesBefore = browser.context.pages().length
+    const presses = [
+      { button: 'left', modifiers: ['Alt'] },
+      { button: 'left', modifiers: ['Meta'] },
+      { button: 'left', modifiers: ['Control'] },
+      { button: 'left', modifiers: ['Shift'] },
+      { button: 'left', modifiers: ['Control', 'Shift', 'Alt', 'Meta'] },
+      { button: 'middle' },
+      { button: 'middle', modifiers: ['Alt'] },
+      { button: 'right' },
+    ]
+    const keys = ['Enter', 'Alt+Enter', 'Meta+Enter', 'Shift+Enter', 'Control+Enter']
+    // Each activation, then a look that the app is still the same page on the same route;
+    // a load the engine started late shows at the next one's look.
+    let last = 'nothing'
+    const stayed = () =>
+      page
+        .evaluate(() => window.__stayed === true && location.search === '?view=contact')
+        .catch(() => false)
+    async function activate(what, act) {
+      assert.ok(await stayed(), `the app was left or reloaded after ${last}`)
+      await act().catch(async (error) => {
+        assert.ok(await stayed(), `the app was left or reloaded after ${last}`)
+        throw error
+      })
+      last = what
+    }
+    for (const link of ['.x-app', '.x-svg', '.x-web']) {
+      const target = `${box} ${link}`
+      for (const press of [{ button: 'left' }, ...presses]) {
+        await activate(`${JSON.stringify(press)} on ${link}`, async () => {
+          await page.click(target, { ...press, timeout: 5000 })
+          if (press.button === 'right') await page.keyboard.press('Escape')
+        })
+      }
+      if (link === '.x-svg') continue
+      for (const key of keys) {
+        await activate(`${key} on ${link}`, async () => {
+          await page.focus(target, { timeout: 5000 })
+          await page.keyboard.press(key)
+        })
+      }
+    }
+    // Whatever the engine would do next (a load, a download, another window) has had
+    // its moment.
+    await page.waitForTimeout(500)
+    assert.ok(await stayed(), `the app was left or reloaded after ${last}`)
+    assert.equal(browser.context.pages().length, pagesBefore)
+    const opened = await page.evaluate(() =>
+      window.__fakeShell.log
+        .filter((c) => c.command === 'plugin:opener|open_url')
+        .map((c) => c.args.url),
+    )
+    // Every main and middle click and every Enter, not the right click.
+    const opening = presses.filter((p) => p.button !== 'right').length + 1 + keys.length
+    assert.deepEqual(opened, Array(opening).fill('https://orvane.vn/x'))
+
+    // A cover over the whole window, above everything; a part placed far beyond the box,
+    // and one scaled past it.
+    await control('POST', '/__test__/content', {
+      contactInfo:
+        '<p>Liên hệ</p><div class="x-cover" style="position: fixed; inset: 0; z-index: 2147483647; background: red"></div>' +
+        '<div style="position: absolute; top: -100vh; left: -100vw; width: 300vw; height: 300vh; z-index: 2147483647"></div>' +
+        '<p style="transform: scale(40)">x</p>',
+    })
+    await openView(page, 'Bài học')
+    await openView(page, 'Liên hệ')
+    await page.waitForSelector(`${box} .x-cover`)
+    const met = await page.evaluate((box) => {
+      const html = document.querySelector(box)
+      const inside = (r, o) =>
+        r.left >= o.left && r.top >= o.top && r.right <= o.right && r.bottom <= o.bottom
+      const centre = (el) => {
+        const r = el.getBoundingClientRect()
+        return document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2)
+      }
+      const close = document.querySelector('section.lien-he button[aria-label="Đóng"]')
+      return {
+        coverInBox: inside(
+          html.querySelector('.x-cover').getBoundingClientRect(),
+          html.getBoundingClientRect(),
+        ),
+        closeHit: close.contains(centre(close)),
+        buttonsCovered: [...document.querySelectorAll('[data-screen] button')]
+          .filter((b) => html.contains(centre(b)))
+          .map((b) => b.getAttribute('aria-label') ?? b.textContent.trim()),
+      }
+    }, box)
+    assert.deepEqual(met, { coverInBox: true, closeHit: true, buttonsCovered: [] })
+    assert.deepEqual(pageErrors(log), [])
+    await page.close()
+  })
+
   test('profile and guides; the guides read offline after one online visit', async () => {
     const { page } = await openPage('/home?view=profile', { signedIn: true })
     await page.waitForSelector('[data-field="full_name"]:has-text("Nguyễn Thị Minh Anh")')

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { createRequire } from 'node:module'
-import { afterEach, describe, expect, it } from 'vitest'
+import { afterEach, describe, expect, it, vi } from 'vitest'
 import { mount } from '@vue/test-utils'
 import { appConfig } from '@/config'
 import ServiceHtml from '@/components/panels/ServiceHtml.vue'
@@ -618,12 +618,12 @@ describe('ServiceHtml', () => {
     )
     expect(click(el('w')).defaultPrevented).toBe(true)
     expect(click(el('t')).defaultPrevented).toBe(true)
-    expect(click(el('w'), { button: 1 }).defaultPrevented).toBe(false)
-    expect(click(el('w'), { altKey: true }).defaultPrevented).toBe(false)
+    expect(click(el('w'), { button: 1 }).defaultPrevented).toBe(true)
+    expect(click(el('w'), { altKey: true }).defaultPrevented).toBe(true)
     expect(click(el('r')).defaultPrevented).toBe(true)
     expect(click(el('h')).defaultPrevented).toBe(false)
     await Promise.resolve()
-    expect(opened).toEqual(['https://orvane.vn/x', 'tel:19006868'])
+    expect(opened).toEqual(['https://orvane.vn/x', 'tel:19006868', 'https://orvane.vn/x'])
   })
 
   it('hands image-map areas and svg links to the opener, by href or xlink:href', async () => {
@@ -642,11 +642,14 @@ describe('ServiceHtml', () => {
     expect(opened).toEqual(['https://orvane.vn/area', 'https://orvane.vn/svg', 'mailto:a@b.vn'])
   })
 
-  it('outside the shell leaves new-window links to the browser', () => {
+  it('outside the shell opens links in a new window that keeps no hold on the app', () => {
+    const open = vi.spyOn(window, 'open').mockReturnValue(null)
     const wrapper = mount(ServiceHtml, {
       attachTo: document.body,
       props: { html: '<a href="https://orvane.vn">w</a>' },
     })
-    expect(click(wrapper.element.querySelector('a')).defaultPrevented).toBe(false)
+    expect(click(wrapper.element.querySelector('a')).defaultPrevented).toBe(true)
+    expect(open).toHaveBeenCalledWith('https://orvane.vn/', '_blank', 'noopener,noreferrer')
+    open.mockRestore()
   })
 })

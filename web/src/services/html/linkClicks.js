@@ -1,5 +1,6 @@
 import { invokeCommand, isDesktopShell } from '@/native/shell'
-import { isExternalLink, linkHref } from './sanitize'
+import { EXTERNAL_LINK_SCHEMES, linkHref } from './sanitize'
+import { openerUrl } from './serviceUrls'
 
 // The link kinds the cleaner keeps: HTML `a`, image-map `area`, and SVG `a`.
 function linkAt(target, within) {
@@ -9,37 +10,76 @@ function linkAt(target, within) {
   return el
 }
 
-function absolute(href, el) {
+// Where the link leads, read as the engine reads it (blanks and control
+// characters included) against the page's base; null when it leads nowhere.
+function destination(link) {
+  const href = linkHref(link)
+  if (href === null) return null
   try {
-    return new URL(href.trim(), el.baseURI).href
+    return new URL(href, link.baseURI)
   } catch {
-    return href
+    return null
   }
 }
 
-// Clicks on links inside the service's HTML. Inside the shell an http, https,
-// mailto or tel link opened in a new window (target "_blank", which the
-// cleaner gives every such link, or a click with Ctrl or Shift) goes to the
-// shell's opener, so it opens in the system's default handler. No other link
-// may take the page away from the program; in-page anchors still scroll.
-export function handleServiceLinkClick(event) {
-  if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.altKey) return
-  const link = linkAt(event.target, event.currentTarget)
-  if (!link) return
-  const href = linkHref(link)
-  if (isExternalLink(href)) {
-    const newWindow = link.getAttribute('target') === '_blank' || event.ctrlKey || event.shiftKey
-    if (!newWindow) {
-      event.preventDefault()
-      return
-    }
-    if (!isDesktopShell()) return
-    event.preventDefault()
-    invokeCommand('plugin:opener|open_url', { url: absolute(href, link) }).catch((error) =>
-      console.warn('[links] could not open', href, error),
-    )
+const withoutFragment = (url) => url.split('#')[0]
+
+// What a service link may do: 'scroll' (to a place in this same page), open
+// `{ open: url }` outside the program, or nothing (null). A link back into
+// the app's own origin (a relative one in a browser build) is the app's, not
+// the outside's.
+function linkAction(link) {
+  const url = destination(link)
+  if (!url) return null
+  const page = link.ownerDocument.URL
+  if (url.href.includes('#') && withoutFragment(url.href) === withoutFragment(page)) {
+    return 'scroll'
+  }
+  if (!EXTERNAL_LINK_SCHEMES.has(url.protocol)) return null
+  const here = new URL(page)
+  if (url.protocol === here.protocol && url.host === here.host) return null
+  return { open: url.href }
+}
+
+// The one place a service link leaves the program: inside the shell its
+// opener, which hands it to the system's default handler; in a plain browser a
+// new window that keeps no hold on the app. A mail link goes with its address
+// and known fields only, whatever the cleaner left.
+function openOutside(link) {
+  const url = openerUrl(link)
+  if (!isDesktopShell()) {
+    window.open(url, '_blank', 'noopener,noreferrer')
     return
   }
-  if (href.startsWith('#')) return
+  invokeCommand('plugin:opener|open_url', { url }).catch((error) =>
+    console.warn('[links] could not open', url, error),
+  )
+}
+
+// The button a link opens with: a click is the main button's (or Enter's), an
+// auxclick any other button's, and of those only the middle one opens.
+function opensWith(event) {
+  return event.type === 'auxclick' ? event.button === 1 : event.button === 0
+}
+
+// Every activation of a link in the service's HTML: a click with any button
+// and modifier, Enter on a focused link (a click too), and the engine's menu
+// on a link. Left to the engine, a modified or middle click or the menu's
+// "Open Link" reloads the app at the link's route, so it is left nothing. An
+// http, https, mailto or tel link opens outside on a main or middle click and
+// keeps its menu (for copying the address; the shell refuses the app's frame
+// any other document); an in-page anchor still scrolls on a plain click.
+export function handleServiceLinkClick(event) {
+  if (event.defaultPrevented) return
+  const link = linkAt(event.target, event.currentTarget)
+  if (!link) return
+  const action = linkAction(link)
+  if (event.type === 'contextmenu') {
+    if (!action?.open) event.preventDefault()
+    return
+  }
+  const plain = !(event.ctrlKey || event.shiftKey || event.altKey || event.metaKey)
+  if (action === 'scroll' && event.type === 'click' && event.button === 0 && plain) return
   event.preventDefault()
+  if (action?.open && opensWith(event)) openOutside(action.open)
 }
