@@ -43,12 +43,13 @@ export function openedUrls(h) {
   }
 }
 
+// The environment of a start in that home; `h.env` adds to it or changes it.
 export function envFor(h) {
   const env = { ...process.env, HOME: h.home, XDG_RUNTIME_DIR: h.runtime, NO_AT_BRIDGE: '1' };
   delete env.XDG_DATA_HOME;
   delete env.XDG_CONFIG_HOME;
   delete env.XDG_DATA_DIRS;
-  return env;
+  return { ...env, ...h.env };
 }
 
 // Loopback helper: the forged frame, a foreign script, and fetch targets. `host` '::'

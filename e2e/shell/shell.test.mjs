@@ -5,6 +5,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { By } from 'selenium-webdriver';
 import {
+  appId,
   binary,
   buildDir,
   envFor,
@@ -682,6 +683,123 @@ describe('start-up', () => {
       assert.match(out.stderr, text, what);
       assert.doesNotMatch(out.stdout, /bench-mark window-shown/, `${what}: no window was shown`);
     }
+  });
+});
+
+describe('content rules with their usual place unusable', () => {
+  // Somewhere nothing can be made: a path under a plain file.
+  const unusable = (h, name) => {
+    const file = path.join(h.home, `not-a-folder-${name}`);
+    fs.writeFileSync(file, 'in the way');
+    return path.join(file, name);
+  };
+  const dataFolderTaken = (h) => {
+    fs.mkdirSync(h.appDir, { recursive: true });
+    fs.writeFileSync(path.join(h.appDir, 'content-rules'), 'in the way');
+  };
+
+  // The page's flag, and what a lesson page in a frame gets done in a few seconds: the
+  // asset probe reports only if the frame loads, and then tells whether the rules on the
+  // asset scheme hold; the nested probe whether those on other loopback ports do.
+  async function framesUnder(h) {
+    const session = await startDriver(h);
+    try {
+      const { driver } = session;
+      await driver.get('veyo-app://localhost/index.html');
+      await until(async () => (await driver.getTitle()) === 'ready', 15000, 'the test page');
+      const report = (src, name) =>
+        driver.executeAsyncScript(
+          `const [src, name, done] = arguments;
+           const timer = setTimeout(() => done('no frame'), 6000);
+           addEventListener('message', (e) => {
+             if (!e.data || e.data.hostile !== name) return;
+             clearTimeout(timer);
+             const { hostile, ...rest } = e.data;
+             done(rest);
+           });
+           const f = document.createElement('iframe');
+           f.src = src;
+           document.getElementById('frames').appendChild(f);`,
+          src,
+          name,
+        );
+      const dir = path.join(h.appDir, 'another-lesson');
+      fs.mkdirSync(dir, { recursive: true });
+      fs.writeFileSync(path.join(dir, 'picture.png'), onePixelPng);
+      const service = `http://127.0.0.1:${helper.port}/hostile`;
+      const to = encodeURIComponent(`http://127.0.0.1:${other.port}/rules-place`);
+      return {
+        flag: await driver.executeScript('return window.__VEYO_FRAMES_BLOCKED__ ?? null'),
+        asset: await report(`${service}/asset-probe.html?dir=${encodeURIComponent(dir)}`, 'asset-probe'),
+        loopback: await report(`${service}/nested.html?to=${to}`, 'nested'),
+        output: session.output(),
+      };
+    } finally {
+      await session.stop();
+    }
+  }
+  const fenced = {
+    flag: null,
+    asset: { script: 'error', scriptRan: false, img: 'error', missing: 'error' },
+    loopback: { img: 'error', fetch: 'refused', xhr: 'refused' },
+  };
+  const compiledIn = (folder) => fs.existsSync(path.join(folder, 'content-rules/ContentRuleList-veyo-loopback'));
+
+  test('elsewhere they compile and hold: a frame loads and reaches no other loopback port', async () => {
+    const cases = [
+      [
+        'the data folder\'s place is a file: the runtime folder',
+        (h) => dataFolderTaken(h),
+        (h, output) => {
+          assert.match(output, /content rules veyo-loopback refused in \S+\/content-rules: /);
+          assert.ok(compiledIn(path.join(h.runtime, appId)), 'compiled in the runtime folder');
+        },
+      ],
+      [
+        'and the runtime folder cannot be made: a private temporary folder, gone once the rules hold',
+        (h) => {
+          dataFolderTaken(h);
+          h.runtime = unusable(h, 'run');
+          h.env = { TMPDIR: path.join(h.home, 'tmp') };
+          fs.mkdirSync(h.env.TMPDIR);
+        },
+        (h, output) => {
+          assert.match(output, /no folder \S+ for the content rules: /);
+          assert.doesNotMatch(output, /content rules veyo-loopback refused in \S+\/veyo-rules-/);
+          const left = fs.readdirSync(h.env.TMPDIR).filter((n) => n.startsWith('veyo-rules-'));
+          assert.deepEqual(left, [], 'the private folder is removed');
+        },
+      ],
+      [
+        'the temporary folder takes no files: the runtime folder stands in for it',
+        (h) => {
+          h.env = { TMPDIR: unusable(h, 'tmp') };
+        },
+        (h, output) => {
+          assert.match(output, /the temporary folder \S+ takes no files; using \S+\/run\n/);
+          assert.ok(compiledIn(h.appDir), 'compiled in the data folder');
+        },
+      ],
+    ];
+    for (const [what, breakIt, check] of cases) {
+      const h = freshHome();
+      breakIt(h);
+      const { output, ...got } = await framesUnder(h);
+      assert.deepEqual(got, fenced, what);
+      check(h, output);
+    }
+    assert.deepEqual(other.hits, [], 'nothing reached the other program');
+  });
+
+  test('with no place at all no frame loads, and the page is told', async () => {
+    const h = freshHome();
+    dataFolderTaken(h);
+    h.runtime = unusable(h, 'run');
+    h.env = { TMPDIR: unusable(h, 'tmp') };
+    const { output, ...got } = await framesUnder(h);
+    assert.deepEqual(got, { flag: true, asset: 'no frame', loopback: 'no frame' });
+    assert.match(output, /no loopback rules: frames will not load/);
+    assert.deepEqual(other.hits, [], 'nothing reached the other program');
   });
 });
 

@@ -27,3 +27,9 @@ in_fresh_session 'printf %s keyring-test-password |
     gnome-keyring-daemon --unlock --components=secrets >/dev/null' 'Keyring.*'
 # A keyring daemon that D-Bus starts on demand and that holds no keyring yet.
 in_fresh_session ':' 'NoKeyring.*'
+# The start's preparation of the store's threads, each alone in a process as at a start: with
+# the keyring unlocked, locked, and absent.
+unlock='printf %s keyring-test-password | gnome-keyring-daemon --unlock --components=secrets >/dev/null'
+in_fresh_session "$unlock" 'PreparedThreads.UnlockedKeyring'
+in_fresh_session "$unlock" 'PreparedThreads.LockedKeyring'
+in_fresh_session ':' 'PreparedThreads.NoKeyring'

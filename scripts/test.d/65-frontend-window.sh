@@ -26,6 +26,7 @@ declare -A SECONDS_OF=(
     [frontend-home.test.mjs]=33 [frontend-viewer.test.mjs]=103 [frontend-login.test.mjs]=16
     [frontend-service-html.test.mjs]=65 [frontend-local-media.test.mjs]=45 [frontend.test.mjs]=7
     [frontend-offline-scheme.test.mjs]=2 [frontend-held-request.test.mjs]=105
+    [frontend-content-rules.test.mjs]=35
 )
 
 if [ -z "${VEYO_IN_NETNS:-}" ]; then

@@ -212,7 +212,14 @@ int main(int argc, char** argv) {
     std::unique_ptr<veyo::video_server::LoopbackServer> server;
     shell::ShellHooks hooks;
     hooks.toolkit_ready = [&] {
-        veyo::platform::prepare_secret_service_threads();
+        // Before the web view: once it is there, the lookup and the remembered login
+        // register nothing beside it. Without a bus they fail at once with the reason.
+        {
+            veyo::StartupStep step("bus");
+            if (auto bus = veyo::platform::prepare_secret_service_threads(std::chrono::seconds(2));
+                !bus)
+                std::fprintf(stderr, "[keyring] %s\n", bus.error().c_str());
+        }
         key.start();
         return background.opened();
     };

@@ -51,10 +51,14 @@ struct SecretServiceOptions {
 // its caller for at most about options.timeout.
 std::shared_ptr<CredentialStore> make_secret_service_store(SecretServiceOptions options);
 
-// Initialises, on the calling thread, the GLib classes that a first connection to the
-// session bus initialises. A store first used on another thread while this thread starts
-// the web view otherwise can deadlock with it inside GLib's type registration.
-void prepare_secret_service_threads();
+// Makes the run's connection to the session bus and initialises libsecret's classes, on a
+// thread of its own while the caller waits at most `timeout`. Call it once, before any store
+// is used and before the calling thread starts the web view: a store's calls then register
+// no GLib type and initialise no class on their threads. GLib's type registration can
+// deadlock between two threads that register at once, and WebKit registers its own on the
+// calling thread as it starts. When the bus cannot be reached in time, or refuses, every
+// call of every store in this run fails at once with that reason (also returned here).
+Result<void> prepare_secret_service_threads(std::chrono::milliseconds timeout);
 
 // A store in process memory, for tests. Faults can be injected per operation.
 class MemoryCredentialStore final : public CredentialStore {

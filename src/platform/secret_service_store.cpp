@@ -11,13 +11,12 @@
 // cancelling alone is not enough, as a call stuck on a prompt or a vanished daemon may
 // never return.
 
-#include <gio/gunixconnection.h>
-#include <gio/gunixsocketaddress.h>
 #include <libsecret/secret.h>
 
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "common/utf8.h"
@@ -89,6 +88,58 @@ Error describe(const GError* error, std::string_view doing) {
     const char* message = error && error->message ? error->message : "unknown error";
     return Err("Secret Service error while " + std::string(doing) + ": " +
                decode_utf8_lossy(message));
+}
+
+// The session bus as the start found it (see prepare_secret_service_threads): when it could
+// not be reached then, no call of this run goes to the Secret Service. Its connection is
+// held for the whole run, so every call goes over the one made at the start.
+struct StartBus {
+    std::mutex mutex;
+    std::optional<std::string> closed;
+    GDBusConnection* connection = nullptr;
+};
+
+StartBus& start_bus() {
+    static StartBus bus;
+    return bus;
+}
+
+std::optional<std::string> road_closed() {
+    StartBus& bus = start_bus();
+    std::lock_guard<std::mutex> lock(bus.mutex);
+    return bus.closed;
+}
+
+// libsecret's own types, all that its stable headers declare: the objects it makes over the
+// bus, their flags, schemas and values.
+void initialise_libsecret_types() {
+    const GType types[] = {
+        SECRET_TYPE_SERVICE,
+        SECRET_TYPE_COLLECTION,
+        SECRET_TYPE_ITEM,
+        SECRET_TYPE_PROMPT,
+        SECRET_TYPE_RETRIEVABLE,
+        SECRET_TYPE_VALUE,
+        secret_schema_get_type(),
+        SECRET_TYPE_BACKEND_FLAGS,
+        SECRET_TYPE_COLLECTION_FLAGS,
+        SECRET_TYPE_COLLECTION_CREATE_FLAGS,
+        SECRET_TYPE_ITEM_FLAGS,
+        SECRET_TYPE_ITEM_CREATE_FLAGS,
+        SECRET_TYPE_SCHEMA_ATTRIBUTE_TYPE,
+        SECRET_TYPE_SCHEMA_FLAGS,
+        SECRET_TYPE_SCHEMA_TYPE,
+        SECRET_TYPE_SERVICE_FLAGS,
+        SECRET_TYPE_ERROR,
+        SECRET_TYPE_SEARCH_FLAGS,
+    };
+    for (GType type : types) {
+        if (G_TYPE_IS_CLASSED(type)) {
+            g_type_class_unref(g_type_class_ref(type));
+        } else if (G_TYPE_IS_INTERFACE(type)) {
+            g_type_default_interface_unref(g_type_default_interface_ref(type));
+        }
+    }
 }
 
 // Runs work(cancellable) on its own thread; waits at most `timeout` for its result.
@@ -229,6 +280,7 @@ class SecretServiceCalls {
 
   private:
     static Result<GRef<SecretService>> connect(GCancellable* cancellable) {
+        if (auto closed = road_closed()) return Err(*closed);
         GError* raw = nullptr;
         GRef<SecretService> svc(
             secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, cancellable, &raw));
@@ -309,17 +361,77 @@ std::shared_ptr<CredentialStore> make_secret_service_store(SecretServiceOptions 
     return std::make_shared<SecretServiceStore>(std::move(options));
 }
 
-void prepare_secret_service_threads() {
-    const GType types[] = {
-        G_TYPE_CANCELLABLE,         G_TYPE_TASK,
-        G_TYPE_DBUS_CONNECTION,     G_TYPE_SOCKET,
-        G_TYPE_SOCKET_CLIENT,       G_TYPE_SOCKET_CONNECTION,
-        G_TYPE_UNIX_CONNECTION,     G_TYPE_TCP_CONNECTION,
-        G_TYPE_UNIX_SOCKET_ADDRESS, G_TYPE_INET_SOCKET_ADDRESS,
-        G_TYPE_CREDENTIALS,         G_TYPE_SOCKET_SERVICE,
+Result<void> prepare_secret_service_threads(std::chrono::milliseconds timeout) {
+    struct Preparation {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool connected = false;  // the bus answered, or refused for good
+        bool abandoned = false;  // the caller went on without it
+        bool ended = false;
+        std::optional<std::string> refused;
+        GRef<GCancellable> cancellable{g_cancellable_new()};
     };
-    for (GType type : types)
-        g_type_class_unref(g_type_class_ref(type));
+    auto prep = std::make_shared<Preparation>();
+    std::thread worker;
+    try {
+        worker = std::thread([prep] {
+            {
+                // libsecret's types first (a store made later makes a schema, for one).
+                // Under the lock: the caller cannot give up on us halfway through.
+                std::lock_guard<std::mutex> lock(prep->mutex);
+                initialise_libsecret_types();
+            }
+            GError* raw = nullptr;
+            GDBusConnection* connection =
+                g_bus_get_sync(G_BUS_TYPE_SESSION, prep->cancellable.get(), &raw);
+            GErrorPtr error(raw);
+            std::lock_guard<std::mutex> lock(prep->mutex);
+            if (!prep->abandoned) {
+                if (connection) {
+                    StartBus& bus = start_bus();
+                    std::lock_guard<std::mutex> held(bus.mutex);
+                    bus.connection = connection;
+                    connection = nullptr;
+                } else {
+                    prep->refused = describe(error.get(), "connecting to the session bus").message;
+                }
+                prep->connected = true;
+            }
+            if (connection) g_object_unref(connection);
+            prep->ended = true;
+            prep->changed.notify_all();
+        });
+    } catch (const std::system_error& e) {
+        prep->refused =
+            "Cannot reach the Secret Service: no thread to connect to the session bus (" +
+            std::string(e.what()) + ")";
+    }
+    if (worker.joinable()) {
+        std::unique_lock<std::mutex> lock(prep->mutex);
+        if (!prep->changed.wait_for(lock, timeout, [&] { return prep->connected; })) {
+            prep->abandoned = true;
+            prep->refused = "The session bus did not answer within " + duration_text(timeout) +
+                            " at start; the Secret Service is not used until the program starts "
+                            "again";
+            // Connecting and authenticating stop at the cancel, so the thread is gone before
+            // the caller goes on; only a bus that stops answering later (its Hello has no
+            // cancel) keeps it, and by then every class of the connection exists.
+            g_cancellable_cancel(prep->cancellable.get());
+            prep->changed.wait_for(lock, timeout, [&] { return prep->ended; });
+        }
+        const bool ended = prep->ended;
+        lock.unlock();
+        if (ended) {
+            worker.join();
+        } else {
+            worker.detach();
+        }
+    }
+    if (!prep->refused) return Ok();
+    StartBus& bus = start_bus();
+    std::lock_guard<std::mutex> lock(bus.mutex);
+    bus.closed = prep->refused;
+    return Err(*prep->refused);
 }
 
 }  // namespace veyo::platform

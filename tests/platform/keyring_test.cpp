@@ -1,7 +1,7 @@
 // Runs against a real Secret Service (gnome-keyring in a throw-away session bus, see
 // scripts/test.d/35-keyring.sh); not part of the plain ctest run. Keyring.* need an unlocked
 // login keyring and run in file order (the last one locks it); NoKeyring.* need a daemon
-// that holds no keyring at all.
+// that holds no keyring at all; each PreparedThreads test runs alone in a session of its own.
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
@@ -16,6 +16,7 @@
 #include "platform/credential_store.h"
 #include "platform/data_protection.h"
 #include "platform/key_homes.h"
+#include "type_census.h"
 
 namespace {
 
@@ -209,3 +210,71 @@ TEST(NoKeyring, NothingIsStoredAndTheKeyGoesToThePrivateFile) {
     ASSERT_TRUE(key.ok()) << key.error();
     EXPECT_TRUE(fs::exists(veyo::platform::key_file_path(config.dir())));
 }
+
+// Each runs alone in a fresh session of its own (scripts/test.d/35-keyring.sh): the start's
+// preparation happens once per process. After it, nothing a store does, on any road the
+// session's keyring leads it, registers a GLib type or initialises a class: the start's web
+// view builds on the main thread beside the key lookup and the remembered login.
+namespace {
+
+using namespace std::chrono_literals;
+
+class PreparedThreads : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        auto prepared = veyo::platform::prepare_secret_service_threads(10s);
+        ASSERT_TRUE(prepared.ok()) << prepared.error();
+    }
+    // A store of its own, as the program's key lookup and remembered login each have.
+    std::shared_ptr<CredentialStore> store_ =
+        veyo::platform::make_secret_service_store({"vn.example.KeyringTest.Credential"});
+};
+
+TEST_F(PreparedThreads, UnlockedKeyring) {
+    const auto before = veyo::test::type_census();
+    const std::string service = run_tag() + "/prepared";
+    auto missing = store_->get(service, "user");
+    ASSERT_TRUE(missing.ok()) << missing.error();
+    EXPECT_FALSE(missing.value().has_value());
+    ASSERT_TRUE(store_->set(service, "user", "first").ok());
+    ASSERT_TRUE(store_->set(service, "user", "second").ok());
+    EXPECT_EQ(store_->get(service, "user").value(), std::optional<std::string>("second"));
+    EXPECT_EQ(store_->remove(service, "user").value(), true);
+    EXPECT_EQ(store_->remove(service, "user").value(), false);
+    // The data protection key's first start: made, put in the keyring, read back.
+    TempConfig config;
+    auto store_home = veyo::platform::make_credential_store_key_home(store_, run_tag() + "/dp");
+    auto file_home = veyo::platform::make_key_file_home(config.dir());
+    auto key =
+        veyo::platform::find_or_make_user_key(config.dir(), {store_home.get(), file_home.get()});
+    ASSERT_TRUE(key.ok()) << key.error();
+    EXPECT_EQ(veyo::test::census_added(before, veyo::test::type_census()),
+              std::vector<std::string>{});
+}
+
+TEST_F(PreparedThreads, LockedKeyring) {
+    const std::string service = run_tag() + "/prepared-locked";
+    ASSERT_TRUE(store_->set(service, "user", "kept").ok());
+    lock_default_collection();
+    const auto before = veyo::test::type_census();
+    EXPECT_FALSE(store_->get(service, "user").ok());
+    EXPECT_FALSE(store_->set(service, "user", "other").ok());
+    EXPECT_FALSE(store_->set(service, "someone else", "new").ok());
+    EXPECT_FALSE(store_->remove(service, "user").ok());
+    EXPECT_EQ(veyo::test::census_added(before, veyo::test::type_census()),
+              std::vector<std::string>{});
+}
+
+TEST_F(PreparedThreads, NoKeyring) {
+    const auto before = veyo::test::type_census();
+    const std::string service = run_tag() + "/prepared-absent";
+    auto got = store_->get(service, "user");
+    ASSERT_TRUE(got.ok()) << got.error();
+    EXPECT_FALSE(got.value().has_value());
+    EXPECT_FALSE(store_->set(service, "user", "x").ok());
+    EXPECT_EQ(store_->remove(service, "user").value(), false);
+    EXPECT_EQ(veyo::test::census_added(before, veyo::test::type_census()),
+              std::vector<std::string>{});
+}
+
+}  // namespace

@@ -268,6 +268,9 @@ export const VIEWER_TEXT = Object.freeze({
   loading: 'Đang tải nội dung...',
   failed: 'Không tải được nội dung',
   failedHint: 'Vui lòng thử chuyển slide hoặc mở lại bài học.',
+  framesBlocked: 'Không hiển thị được bài học',
+  framesBlockedHint:
+    'Ứng dụng chưa chuẩn bị được chế độ bảo vệ cho nội dung bài học. Vui lòng kiểm tra dung lượng ổ đĩa, rồi đóng và mở lại ứng dụng.',
   prev: 'prev',
   next: 'next',
   showLeft: 'Show left panel',

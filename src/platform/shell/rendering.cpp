@@ -1,9 +1,9 @@
 #include "platform/shell/rendering.h"
 
-#include <algorithm>
-#include <cctype>
 #include <string_view>
 #include <system_error>
+
+#include "common/ascii.h"
 
 namespace veyo::shell {
 
@@ -14,22 +14,16 @@ bool set(const EnvLookup& env, const char* name) {
     return v != nullptr && *v != '\0';
 }
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b, [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) ==
-               std::tolower(static_cast<unsigned char>(y));
-    });
-}
-
-// A switch as Mesa reads its own: "1", "true", "y" and "yes" in any case turn it on; any
-// other value ("0", "false", "no", nonsense) leaves it off.
+// A switch that is off unless set, as Mesa reads its own: exactly "1", or "t", "true", "y"
+// or "yes" in any case, turns it on; anything else ("0", "f", "false", "n", "no", nonsense)
+// leaves it off.
 bool mesa_switch_on(const EnvLookup& env, const char* name) {
     const char* v = env(name);
     if (v == nullptr) return false;
     const std::string_view text(v);
     if (text == "1") return true;
-    for (std::string_view yes : {"true", "y", "yes"}) {
-        if (equals_ignoring_case(text, yes)) return true;
+    for (std::string_view yes : {"t", "true", "y", "yes"}) {
+        if (ascii_iequals(text, yes)) return true;
     }
     return false;
 }

@@ -49,9 +49,10 @@ TEST_F(RenderingTest, CompositesOnlyWhereAGpuRasterises) {
     };
     // LIBGL_ALWAYS_SOFTWARE as Mesa reads it: only its true words ask for software.
     std::vector<Case> all(std::begin(cases), std::end(cases));
-    for (const char* on : {"1", "true", "TRUE", "y", "Yes", "YES"})
+    for (const char* on : {"1", "t", "T", "true", "TRUE", "y", "Yes", "YES"})
         all.push_back({on, {{"LIBGL_ALWAYS_SOFTWARE", on}}, "gpu", true});
-    for (const char* off : {"0", "false", "False", "n", "no", "NO", "", "2", "on", "software"})
+    for (const char* off : {"0", "f", "F", "false", "False", "n", "no", "NO", "", "2", "01", " 1",
+                            "on", "tr", "yes ", "software"})
         all.push_back({off, {{"LIBGL_ALWAYS_SOFTWARE", off}}, "gpu", false});
     for (const auto& c : all) {
         EnvLookup env = [&](const char* name) -> const char* {

@@ -9,6 +9,12 @@ export function isDesktopShell() {
   return typeof window !== 'undefined' && window.__VEYO_DESKTOP__ === true
 }
 
+// True when the shell could not put its content rules in place: it then keeps every
+// frame from loading, so a lesson page or slides cannot show.
+export function framesBlocked() {
+  return isDesktopShell() && window.__VEYO_FRAMES_BLOCKED__ === true
+}
+
 function shellInterface() {
   const shell = typeof window !== 'undefined' ? window.__veyoShell : undefined
   if (!isDesktopShell() || !shell || typeof shell.invoke !== 'function') {

@@ -7,6 +7,7 @@ import CoverVideo from '@/components/viewer/CoverVideo.vue'
 import LeftPanel from '@/components/viewer/LeftPanel.vue'
 import ModalCaiDatMini from '@/components/viewer/ModalCaiDatMini.vue'
 import { appConfig } from '@/config'
+import { VIEWER_TEXT } from '@/messages'
 import * as pendingQueues from '@/services/pendingQueues'
 import * as tracking from '@/services/tracking'
 import { useSettingsStore } from '@/stores/settings'
@@ -618,6 +619,57 @@ describe('lessons that are not stored', () => {
     await cover().trigger('error')
     await settle()
     expect(get(wrapper, 'opening-cover').exists()).toBe(false)
+    wrapper.unmount()
+  })
+})
+
+describe('frames the shell keeps shut', () => {
+  afterEach(() => {
+    delete window.__VEYO_FRAMES_BLOCKED__
+  })
+
+  const shutNotice = (wrapper) => get(wrapper, 'frames-blocked')
+
+  it('says so where a bundle page would show; videos and pictures still show', async () => {
+    window.__VEYO_FRAMES_BLOCKED__ = true
+    const { wrapper } = await openViewer({ item: 'it-3' })
+    expect(shutNotice(wrapper).text()).toContain(VIEWER_TEXT.framesBlocked)
+    expect(shutNotice(wrapper).text()).toContain(VIEWER_TEXT.framesBlockedHint)
+    expect(shutNotice(wrapper).attributes('role')).toBe('alert')
+    expect(get(wrapper, 'bundle-frame').exists()).toBe(false)
+    await click(wrapper, 'Show right panel')
+    await menuEntry(wrapper, 'it-1').trigger('click')
+    await settle()
+    expect(shutNotice(wrapper).exists()).toBe(false)
+    expect(stageVideo(wrapper).attributes('src')).toBe(`${ORIGIN}/t/it-1_media_0`)
+    wrapper.unmount()
+  })
+
+  it.each([
+    ['shut', true],
+    ['open', false],
+  ])('online slides with the frames %s', async (_, shut) => {
+    if (shut) window.__VEYO_FRAMES_BLOCKED__ = true
+    service.list = [{ id: 's1', title: 'Một' }]
+    const deck = 'https://cdn.test/deck.pptx'
+    service.items.s1 = [
+      { content: [], media: [{ url: deck, type: 'application/vnd.ms-powerpoint' }] },
+    ]
+    const { wrapper } = await openViewer({ stored: false })
+    expect(shutNotice(wrapper).exists()).toBe(shut)
+    expect(get(wrapper, 'slide-frame').exists()).toBe(!shut)
+    wrapper.unmount()
+  })
+
+  it('a page in a plain browser never reads the flag', async () => {
+    window.__VEYO_FRAMES_BLOCKED__ = true
+    service.list = [{ id: 's1', title: 'Một' }]
+    service.items.s1 = [
+      { content: [], media: [], bundle: { entry_url: 'https://cdn.test/g/index.html' } },
+    ]
+    const { wrapper } = await openViewer({ stored: false, shell: false })
+    expect(shutNotice(wrapper).exists()).toBe(false)
+    expect(get(wrapper, 'bundle-frame').attributes('src')).toBe('https://cdn.test/g/index.html')
     wrapper.unmount()
   })
 })

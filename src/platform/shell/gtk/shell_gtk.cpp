@@ -5,7 +5,12 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -38,12 +43,13 @@ namespace {
 
 // Content rules being compiled (off the main thread, by WebKit) while the view starts.
 struct PendingRules {
-    WebKitUserContentFilterStore* store = nullptr;
+    WebKitUserContentFilterStore* store = nullptr;  // the place being tried
     std::string id;
     GBytes* source = nullptr;
+    std::size_t place = 0;         // the next of kRulePlaces to try
     GMainLoop* waiting = nullptr;  // set while the main thread waits for them
     bool done = false;
-    WebKitUserContentFilter* filter = nullptr;  // null when WebKit refused them
+    WebKitUserContentFilter* filter = nullptr;  // null when no place took them
 };
 
 struct Shell {
@@ -63,7 +69,8 @@ struct Shell {
     bool loopback_fenced = false;      // nothing reaches another loopback port: frames may load
     PendingRules* rules = nullptr;     // the asset scheme's
     PendingRules* loopback_rules = nullptr;  // made once the offline server's port is known
-    std::uint64_t document = 0;  // counts top documents: a late answer goes to its own only
+    std::uint64_t document = 0;     // counts top documents: a late answer goes to its own only
+    std::string private_rules_dir;  // the last place for the rules, made on demand
     bool fullscreen = false;
     bool loop_running = false;
     bool loop_quit_early = false;
@@ -625,34 +632,89 @@ void remove_other_rules(WebKitUserContentFilterStore* store) {
         nullptr);
 }
 
-// Starts compiling content rules from the built-in text, into `content-rules` of the data
-// folder; null without a data folder. A compiled copy found there is never loaded instead:
-// WebKit cannot tell whether it was made from our text, and whoever could change it would
-// open what the rules close.
+// Where the rules may be compiled, in order. A full disk, a read-only or over-quota home or
+// a file in the way must not leave every frame blocked while another place works.
+enum class RulePlace { data_folder, runtime_folder, private_folder };
+constexpr RulePlace kRulePlaces[] = {RulePlace::data_folder, RulePlace::runtime_folder,
+                                     RulePlace::private_folder};
+
+// The store folder of a place, made where it is ours to make; empty when it cannot be.
+std::string rule_folder(RulePlace place) {
+    switch (place) {
+        case RulePlace::data_folder:
+            if (g_shell->options.data_dir.empty()) return {};
+            return g_shell->options.data_dir + "/content-rules";
+        case RulePlace::runtime_folder: {
+            // Ours, owner-only: WebKit would make its store folder open to all.
+            const std::string ours =
+                std::string(g_get_user_runtime_dir()) + "/" + build_config::kAppIdentifier;
+            if (g_mkdir_with_parents(ours.c_str(), 0700) != 0) {
+                std::fprintf(stderr, "[veyo-shell] no folder %s for the content rules: %s\n",
+                             ours.c_str(), g_strerror(errno));
+                return {};
+            }
+            return ours + "/content-rules";
+        }
+        case RulePlace::private_folder:
+            if (g_shell->private_rules_dir.empty()) {
+                GError* error = nullptr;
+                gchar* made = g_dir_make_tmp("veyo-rules-XXXXXX", &error);
+                if (!made) {
+                    std::fprintf(stderr,
+                                 "[veyo-shell] no private folder for the content rules: %s\n",
+                                 error->message);
+                    g_error_free(error);
+                    return {};
+                }
+                g_shell->private_rules_dir = made;
+                g_free(made);
+            }
+            return g_shell->private_rules_dir + "/content-rules";
+    }
+    return {};
+}
+
+void try_next_rule_place(PendingRules* pending);
+
+void rules_compiled(GObject* object, GAsyncResult* result, gpointer data) {
+    auto* p = static_cast<PendingRules*>(data);
+    GError* error = nullptr;
+    WebKitUserContentFilter* filter = webkit_user_content_filter_store_save_finish(
+        WEBKIT_USER_CONTENT_FILTER_STORE(object), result, &error);
+    if (error) {
+        std::fprintf(stderr, "[veyo-shell] content rules %s refused in %s: %s\n", p->id.c_str(),
+                     webkit_user_content_filter_store_get_path(p->store), error->message);
+        g_error_free(error);
+        g_clear_object(&p->store);
+        try_next_rule_place(p);
+        return;
+    }
+    remove_other_rules(p->store);
+    rules_ready(p, filter);
+}
+
+// Compiles the rules in the next place that can be made; ready without rules once none
+// is left.
+void try_next_rule_place(PendingRules* pending) {
+    while (pending->place < std::size(kRulePlaces)) {
+        const std::string folder = rule_folder(kRulePlaces[pending->place++]);
+        if (folder.empty()) continue;
+        pending->store = webkit_user_content_filter_store_new(folder.c_str());
+        webkit_user_content_filter_store_save(pending->store, pending->id.c_str(), pending->source,
+                                              nullptr, rules_compiled, pending);
+        return;
+    }
+    rules_ready(pending, nullptr);
+}
+
+// Starts compiling content rules from the built-in text. A compiled copy found in any of
+// the places is never loaded instead: WebKit cannot tell whether it was made from our
+// text, and whoever could change it would open what the rules close.
 PendingRules* start_rules(const char* id, const std::string& rules) {
-    if (g_shell->options.data_dir.empty()) return nullptr;
     auto* pending = new PendingRules;
     pending->source = g_bytes_new(rules.data(), rules.size());
     pending->id = id;
-    pending->store = webkit_user_content_filter_store_new(
-        (g_shell->options.data_dir + "/content-rules").c_str());
-    webkit_user_content_filter_store_save(
-        pending->store, pending->id.c_str(), pending->source, nullptr,
-        [](GObject* object, GAsyncResult* result, gpointer data) {
-            auto* p = static_cast<PendingRules*>(data);
-            GError* error = nullptr;
-            WebKitUserContentFilter* filter = webkit_user_content_filter_store_save_finish(
-                WEBKIT_USER_CONTENT_FILTER_STORE(object), result, &error);
-            if (error) {
-                std::fprintf(stderr, "[veyo-shell] content rules %s refused: %s\n", p->id.c_str(),
-                             error->message);
-                g_error_free(error);
-            } else {
-                remove_other_rules(p->store);
-            }
-            rules_ready(p, filter);
-        },
-        pending);
+    try_next_rule_place(pending);
     return pending;
 }
 
@@ -661,7 +723,7 @@ void start_content_rules() {
     g_shell->rules = start_rules(kAssetRulesId, asset_scheme_content_rules());
 }
 
-// Waits (in a loop of its own) for the rules; null when WebKit refused them or none were
+// Waits (in a loop of its own) for the rules; null when no place took them or none were
 // started.
 WebKitUserContentFilter* take_content_rules(PendingRules*& slot) {
     PendingRules* pending = slot;
@@ -673,7 +735,7 @@ WebKitUserContentFilter* take_content_rules(PendingRules*& slot) {
     }
     WebKitUserContentFilter* filter = pending->filter;
     g_bytes_unref(pending->source);
-    g_object_unref(pending->store);
+    g_clear_object(&pending->store);
     delete pending;
     slot = nullptr;
     return filter;
@@ -708,6 +770,32 @@ bool add_rules(WebKitUserContentFilter* filter) {
     return added;
 }
 
+// The private folder goes as soon as WebKit holds the rules compiled there (it keeps the
+// file open and shares it by that), so that an abrupt end leaves nothing behind.
+void remove_private_rules_folder() {
+    if (g_shell->private_rules_dir.empty()) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(g_shell->private_rules_dir, ignored);
+    g_shell->private_rules_dir.clear();
+}
+
+// The page shows a message where a lesson would show instead of a frame that stays
+// empty: it reads the flag from the first script of every app document on. A document
+// already there (a test driver may load one while the rules compile) gets it at once.
+void tell_page_frames_blocked() {
+    if (!g_shell->view) return;
+    static constexpr const char* kFlag = "window.__VEYO_FRAMES_BLOCKED__ = true;";
+    WebKitUserScript* script =
+        webkit_user_script_new(kFlag, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(g_shell->view),
+                                           script);
+    webkit_user_script_unref(script);
+    if (top_is_ours())
+        webkit_web_view_evaluate_javascript(g_shell->view, kFlag, -1, nullptr, nullptr, nullptr,
+                                            nullptr, nullptr);
+}
+
 // Lesson pages run in frames: they must not load the asset scheme. Until the rules
 // hold (or when WebKit refuses them) the scheme refuses everything instead. Nor may
 // they reach another program on this machine, and they are not under the page's
@@ -717,8 +805,11 @@ void fence_frames() {
     // A set-up that never named the offline server: the other loopback origins still hold.
     if (!g_shell->loopback_rules) start_loopback_rules();
     g_shell->loopback_fenced = add_rules(take_content_rules(g_shell->loopback_rules));
-    if (!g_shell->loopback_fenced)
+    remove_private_rules_folder();
+    if (!g_shell->loopback_fenced) {
         std::fprintf(stderr, "[veyo-shell] no loopback rules: frames will not load\n");
+        tell_page_frames_blocked();
+    }
 }
 
 WebKitWebView* create_view(bool automation) {
@@ -875,6 +966,7 @@ void release_window() {
     g_shell->context = nullptr;
     while (gtk_events_pending())
         gtk_main_iteration_do(FALSE);
+    remove_private_rules_folder();
 }
 
 // A failed set-up: the window was never shown and no page loaded.
@@ -885,11 +977,50 @@ int setup_failed(const std::string& error) {
     return 1;
 }
 
+// Whether a folder takes a file well larger than compiled rules (a few KiB).
+bool takes_files(const std::string& folder) {
+    std::string probe = folder + "/veyo-probe-XXXXXX";
+    const int fd = g_mkstemp_full(probe.data(), O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    static const std::array<char, 64 * 1024> block{};
+    std::size_t written = 0;
+    while (written < block.size()) {
+        const ssize_t n = ::write(fd, block.data() + written, block.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        written += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return written == block.size();
+}
+
+// WebKit writes compiled content rules to a file in the temporary folder, which GLib names
+// once per process (TMPDIR, else /tmp), and then moves it to the rules' place: with that
+// folder unwritable or full, no place takes the rules. The per-user runtime folder then
+// stands in for it, for the program and the web view's processes alike. Runs before
+// anything reads the temporary folder and before any other thread exists.
+void choose_temp_folder() {
+    const char* set = g_getenv("TMPDIR");
+    const std::string named = set && *set ? set : "/tmp";
+    if (takes_files(named)) return;
+    const std::string runtime = g_get_user_runtime_dir();
+    if (!takes_files(runtime)) {
+        std::fprintf(stderr, "[veyo-shell] neither the temporary folder %s nor %s takes files\n",
+                     named.c_str(), runtime.c_str());
+        return;
+    }
+    std::fprintf(stderr, "[veyo-shell] the temporary folder %s takes no files; using %s\n",
+                 named.c_str(), runtime.c_str());
+    g_setenv("TMPDIR", runtime.c_str(), TRUE);
+}
+
 }  // namespace
 
 Result<void> start_toolkit(int& argc, char**& argv) {
     if (g_toolkit_started) return Ok();
     g_main_thread.store(std::this_thread::get_id());
+    choose_temp_folder();
     StartupStep step("gtk-init");
     if (gtk_init_check(&argc, &argv)) {
         g_toolkit_started = true;
