@@ -28,6 +28,7 @@
 #include "platform/credential_key_home.h"
 #include "platform/credential_store.h"
 #include "platform/data_protection.h"
+#include "platform/http_client.h"
 #include "platform/key_homes.h"
 #include "platform/known_folders.h"
 #include "platform/shell/config.h"
@@ -219,6 +220,10 @@ int main(int argc, char** argv) {
             if (auto bus = veyo::platform::prepare_secret_service_threads(std::chrono::seconds(2));
                 !bus)
                 std::fprintf(stderr, "[keyring] %s\n", bus.error().c_str());
+        }
+        {
+            veyo::StartupStep step("proxy");
+            veyo::platform::prepare_proxy_lookup();
         }
         key.start();
         return background.opened();

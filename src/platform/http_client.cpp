@@ -244,6 +244,10 @@ Result<void> http_client_available() {
     return Ok();
 }
 
+void prepare_proxy_lookup() {
+    (void)system_proxy_for("https://localhost/");
+}
+
 HttpOutcome http_perform(const HttpRequest& request, const HttpSink& sink) {
     if (std::string why = curl_unavailable(); !why.empty())
         return fail(HttpErrorKind::kRequest, std::move(why), std::nullopt);

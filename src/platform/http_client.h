@@ -91,6 +91,13 @@ Result<void> http_client_available();
 // proxy for each URL comes from the desktop's settings (GIO).
 HttpOutcome http_perform(const HttpRequest& request, const HttpSink& sink);
 
+// Looks up the desktop's proxy once, for a loopback URL (which the desktop's settings
+// answer without any network). The first lookup registers GLib types (the settings, the
+// proxy resolvers, their bus proxies); done on the main thread before the web view is
+// made, it leaves none for a download's or a fetch's thread to register beside it, where
+// the two threads could wait on each other inside GLib's type registration.
+void prepare_proxy_lookup();
+
 // "404 Not Found"; the bare number for a status without a standard phrase.
 std::string http_status_text(long status);
 

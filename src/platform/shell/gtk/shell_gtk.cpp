@@ -523,11 +523,10 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
 
 // A new top document. The old one is gone, and with it every callback its subscriptions
 // point at and every promise its calls wait on: the new page's callbacks and calls reuse
-// the same ids. And a top document that is not
-// the app's own got past the navigation lock (WebKit asks no response decision for
-// about: pages, and cannot say which frame asks for `about:srcdoc`): the app takes the
-// window back at once, so the full-screen window never sits on a page without its
-// controls.
+// the same ids. And a top document that is not the app's own got past the navigation lock
+// (WebKit asks no response decision for about: pages, and cannot say which frame asks for
+// `about:srcdoc`): the app takes the window back at once, so the full-screen window never
+// sits on a page without its controls.
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
     if (event != WEBKIT_LOAD_COMMITTED) return;
     ++g_shell->document;
