@@ -24,10 +24,6 @@ export function parseServiceUrl(value, base = pageBase()) {
   }
 }
 
-export function schemeOf(value) {
-  return parseServiceUrl(value)?.protocol ?? null
-}
-
 // True when the URL points into the page's own document (`#id`), which loads
 // nothing: SVG paints, masks and clip paths name their elements so.
 export function sameDocumentFragment(value) {
