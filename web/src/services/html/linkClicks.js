@@ -1,6 +1,6 @@
 import { invokeCommand, isDesktopShell } from '@/native/shell'
 import { EXTERNAL_LINK_SCHEMES, linkHref } from './sanitize'
-import { openerUrl } from './serviceUrls'
+import { openerUrl, parseServiceUrl } from './serviceUrls'
 
 // The link kinds the cleaner keeps: HTML `a`, image-map `area`, and SVG `a`.
 function linkAt(target, within) {
@@ -14,12 +14,7 @@ function linkAt(target, within) {
 // characters included) against the page's base; null when it leads nowhere.
 function destination(link) {
   const href = linkHref(link)
-  if (href === null) return null
-  try {
-    return new URL(href, link.baseURI)
-  } catch {
-    return null
-  }
+  return href === null ? null : parseServiceUrl(href, link.baseURI)
 }
 
 const withoutFragment = (url) => url.split('#')[0]
@@ -45,8 +40,8 @@ function linkAction(link) {
 // opener, which hands it to the system's default handler; in a plain browser a
 // new window that keeps no hold on the app. A mail link goes with its address
 // and known fields only, whatever the cleaner left.
-function openOutside(link) {
-  const url = openerUrl(link)
+function openOutside(href) {
+  const url = openerUrl(href)
   if (!isDesktopShell()) {
     window.open(url, '_blank', 'noopener,noreferrer')
     return
